@@ -1,37 +1,64 @@
 # Helpers shared by every subsystem folder.
 #
-# zb_add_library(name DIR)   a static library from every .cpp in DIR (not its tests/ or bench/)
-# zb_add_tests(name ...)      a GoogleTest executable from the .cpp files in tests/, registered with CTest
-# zb_add_benchmark(name ...)  a Google Benchmark executable from the .cpp files in bench/
+# zb_add_library(name)          a static library from every .cpp below the current folder,
+#                               except those under tests/, bench/, fuzz/ and demo/
+# zb_add_test_dirs(prefix ...)  one GoogleTest executable <prefix>_<dir>_tests per folder in tests/,
+#                               registered with CTest (LIBS, LABELS, PROPERTIES as below)
+# zb_add_benchmark(name ...)    a Google Benchmark executable from the .cpp files in bench/
 
-function(zb_add_library name)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    zb_warnings(${name})
+function(zb_library_sources out)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(kept)
+    foreach(f ${all})
+        file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+        if(NOT rel MATCHES "^(tests|bench|fuzz|demo)/")
+            list(APPEND kept ${f})
+        endif()
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
 function(zb_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
-# zb_add_tests(<name> LIBS <libs...> [LABELS <labels...>] [PROPERTIES <ctest properties...>])
-function(zb_add_tests name)
+function(zb_add_library name)
+    zb_library_sources(sources)
+    if(NOT sources)
+        message(STATUS "${name}: no sources yet")
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    zb_warnings(${name})
+endfunction()
+
+# zb_add_test_dirs(<prefix> LIBS <libs...> [LABELS <labels...>] [PROPERTIES <ctest properties...>])
+function(zb_add_test_dirs prefix)
     if(NOT ZB_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(NOT sources)
-        return()
-    endif()
-    add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    zb_warnings(${name})
-    gtest_discover_tests(${name}
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
+    file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+    foreach(dir ${dirs})
+        if(NOT IS_DIRECTORY ${dir})
+            continue()
+        endif()
+        get_filename_component(area ${dir} NAME)
+        file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+        if(NOT sources)
+            continue()
+        endif()
+        set(name ${prefix}_${area}_tests)
+        add_executable(${name} ${sources})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+        target_include_directories(${name} PRIVATE ${dir})
+        zb_warnings(${name})
+        gtest_discover_tests(${name}
+            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS "${prefix};${area};${ARG_LABELS}" ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
+    endforeach()
 endfunction()
 
 function(zb_add_benchmark name)
