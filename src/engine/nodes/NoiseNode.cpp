@@ -63,7 +63,7 @@ namespace
 
         void seedWith (int note)
         {
-            const std::uint32_t base = 2u * (std::uint32_t) (int) values[seed] + 7919u * (std::uint32_t) note;
+            const std::uint32_t base = 2u * (std::uint32_t) seedValue() + 7919u * (std::uint32_t) note;
             for (std::uint32_t c = 0; c < 2; ++c)
             {
                 Channel& ch = channels[c];
@@ -74,6 +74,9 @@ namespace
                 ch.hold = 0.0;
             }
         }
+
+        // The static seed; a node prepared without compiled values uses 0.
+        int seedValue() const { return values.size() > seed ? (int) values[seed] : 0; }
 
         double next (Channel& ch, int kind)
         {

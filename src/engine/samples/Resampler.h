@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+namespace zb
+{
+
+/** Windowed-sinc sample-rate conversion (Blackman window, 16 zero crossings each side).
+
+    The cutoff sits at 0.95 of the lower Nyquist frequency, so downsampling is low-passed
+    before decimation. A direct convolution of about 32/g multiply-adds per output sample:
+    control thread only, never during rendering. Equal rates copy; empty input gives empty
+    output. The output has floor(n x targetRate / sourceRate) samples.
+    May allocate: never on the audio thread.
+*/
+std::vector<float> resampleSinc (const std::vector<float>& samples, double sourceRate, double targetRate);
+
+/** The same conversion for two channels of equal length at once; the filter weights are
+    computed once per output sample for both, which halves the cost of stereo files.
+    May allocate: never on the audio thread.
+*/
+void resampleSincStereo (const std::vector<float>& left,
+                         const std::vector<float>& right,
+                         double sourceRate,
+                         double targetRate,
+                         std::vector<float>& outLeft,
+                         std::vector<float>& outRight);
+
+/** Output length of a conversion of n samples. */
+std::size_t resampledLength (std::size_t n, double sourceRate, double targetRate);
+
+} // namespace zb
