@@ -1,8 +1,35 @@
+#include "math/Math.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
 namespace zb
 {
-// Not written yet: the registry answers "no implementation" for this kind.
-std::unique_ptr<Node> makeGainNode() { return nullptr; }
+namespace
+{
+    enum Param
+    {
+        gain,
+        amp
+    };
+
+    // Gain stage; with amp at 0 and an envelope on amp it is the voice's VCA.
+    class Gain final : public Node
+    {
+    public:
+        void process (int start, int count) override
+        {
+            const float* db = params[gain].samples;
+            const float* a = params[amp].samples;
+            for (int i = start; i < start + count; ++i)
+            {
+                const double g = db[i] <= -60.0f ? 0.0 : math::dbToGain (db[i]);
+                const float factor = (float) (g * (double) a[i]);
+                outputs[0].current[0][i] = inputs[0].buffer[0][i] * factor;
+                outputs[0].current[1][i] = inputs[0].buffer[1][i] * factor;
+            }
+        }
+    };
+} // namespace
+
+std::unique_ptr<Node> makeGainNode() { return std::make_unique<Gain>(); }
 } // namespace zb

@@ -1,8 +1,44 @@
+#include "math/Math.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
+#include <cmath>
+
 namespace zb
 {
-// Not written yet: the registry answers "no implementation" for this kind.
-std::unique_ptr<Node> makeWidthNode() { return nullptr; }
+namespace
+{
+    constexpr double quarterPi = 0.7853981633974483;
+    constexpr double sqrt2 = 1.4142135623730951;
+
+    enum Param
+    {
+        width,
+        pan
+    };
+
+    // Mid/side width, then a constant-power pan normalised to unity gain at the centre.
+    class Width final : public Node
+    {
+    public:
+        void process (int start, int count) override
+        {
+            const double w = std::fmax ((double) params[width].value, 0.0) / 100.0;
+            const float* panning = params[pan].samples;
+            const float* inL = inputs[0].buffer[0];
+            const float* inR = inputs[0].buffer[1];
+            for (int i = start; i < start + count; ++i)
+            {
+                const double p = std::fmin (std::fmax ((double) panning[i], -100.0), 100.0);
+                const double theta = (p / 100.0 + 1.0) * quarterPi;
+                const double mid = ((double) inL[i] + (double) inR[i]) / 2.0;
+                const double side = ((double) inL[i] - (double) inR[i]) / 2.0 * w;
+                outputs[0].current[0][i] = (float) (math::cos (theta) * (mid + side) * sqrt2);
+                outputs[0].current[1][i] = (float) (math::sin (theta) * (mid - side) * sqrt2);
+            }
+        }
+    };
+} // namespace
+
+std::unique_ptr<Node> makeWidthNode() { return std::make_unique<Width>(); }
 } // namespace zb

@@ -1,0 +1,100 @@
+#include "nodes/DelayMemory.h"
+
+#include <cmath>
+
+namespace zb::delaymem
+{
+namespace
+{
+    // Samples from a duration; NaN and negatives give 0 so a corrupt value cannot wrap.
+    std::size_t wholeSamples (double samples)
+    {
+        if (! (samples > 0.0))
+            return 0;
+        if (samples > 1.0e12)
+            return std::size_t { 1 } << 40;
+        return (std::size_t) std::floor (samples);
+    }
+
+    double valueAt (const std::vector<double>& values, std::size_t index, double fallback)
+    {
+        return index < values.size() ? values[index] : fallback;
+    }
+} // namespace
+
+std::size_t bufferSize (std::size_t minimum)
+{
+    std::size_t size = 16;
+    while (size < minimum)
+        size <<= 1;
+    return size;
+}
+
+std::size_t chorusLineSize (double sampleRate)
+{
+    return bufferSize ((std::size_t) (int) (0.045 * sampleRate) + 12);
+}
+
+double delayLargest (double maxTimeMs, double sampleRate)
+{
+    const double largest = maxTimeMs * 0.001 * sampleRate;
+    return largest > 2.0 ? largest : 2.0;
+}
+
+std::size_t delayLineSize (double largest)
+{
+    return bufferSize (wholeSamples (largest) + 12);
+}
+
+std::size_t reverbLineSize (double baseMs, double sampleRate)
+{
+    return bufferSize (wholeSamples (1.5 * baseMs * 0.001 * sampleRate) + 12);
+}
+
+std::size_t reverbPreDelaySize (double sampleRate)
+{
+    return bufferSize (wholeSamples (0.2 * sampleRate) + 12);
+}
+
+int saturateFactor (double option)
+{
+    const int index = (int) option;
+    return index == 1 ? 2 : index == 2 ? 4
+                                       : 1;
+}
+
+int saturateLatency (double option)
+{
+    const int index = (int) option;
+    return index == 1 ? 15 : index == 2 ? 19
+                                        : 0;
+}
+
+std::size_t saturateDryLineSize (int latency)
+{
+    return bufferSize ((std::size_t) latency + 8);
+}
+
+std::size_t nodeBytes (const std::string& type, const std::vector<double>& values, double sampleRate)
+{
+    if (type == "chorus@1")
+        return 2 * chorusLineSize (sampleRate) * sizeof (float);
+    if (type == "delay@1")
+        return 2 * delayLineSize (delayLargest (valueAt (values, 6, 2000.0), sampleRate)) * sizeof (float);
+    if (type == "reverb@1")
+    {
+        std::size_t samples = reverbPreDelaySize (sampleRate);
+        for (double base : reverbBaseMs)
+            samples += reverbLineSize (base, sampleRate);
+        return samples * sizeof (float);
+    }
+    if (type == "saturate@1")
+    {
+        // Two dry lines plus the oversampler's up and down lines (31 and 17 taps) per channel.
+        const double option = valueAt (values, 5, 0.0);
+        return 2 * saturateDryLineSize (saturateLatency (option)) * sizeof (float)
+               + 2 * 2 * (31 + 17) * sizeof (double);
+    }
+    return 0;
+}
+} // namespace zb::delaymem
