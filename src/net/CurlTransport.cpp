@@ -1,0 +1,649 @@
+// The libcurl implementation of the transport seam. One easy handle per hop inside a private
+// multi handle: the multi loop lets cancel() wake a blocked transfer at once
+// (curl_multi_wakeup) and lets us keep our own time-outs, so a quiet event stream is never
+// killed by a low-speed rule. Redirects are followed here rather than by curl so that the
+// Authorization header provably stays with its origin.
+
+#include "HttpTransport.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace zb::net
+{
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr int pollSliceMs = 25;
+
+    void ensureCurlInitialised()
+    {
+        static const bool initialised = []
+        {
+            curl_global_init (CURL_GLOBAL_DEFAULT);
+            return true;
+        }();
+        juce::ignoreUnused (initialised);
+    }
+
+    juce::int64 millisSince (Clock::time_point start)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+    }
+
+    juce::String originOf (const juce::String& url)
+    {
+        // scheme://host[:port], lower-cased; the default port is made explicit so that
+        // "https://a" and "https://a:443" count as one origin.
+        auto scheme = url.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+        auto rest = url.fromFirstOccurrenceOf ("://", false, false);
+        auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
+                             .upToFirstOccurrenceOf ("?", false, false)
+                             .upToFirstOccurrenceOf ("#", false, false);
+        authority = authority.fromLastOccurrenceOf ("@", false, false).toLowerCase();
+
+        auto hostPart = authority;
+        juce::String port;
+        if (authority.startsWith ("["))
+        {
+            hostPart = authority.upToFirstOccurrenceOf ("]", true, false);
+            port = authority.fromFirstOccurrenceOf ("]", false, false).fromFirstOccurrenceOf (":", false, false);
+        }
+        else if (authority.containsChar (':'))
+        {
+            hostPart = authority.upToLastOccurrenceOf (":", false, false);
+            port = authority.fromLastOccurrenceOf (":", false, false);
+        }
+
+        if (port.isEmpty())
+            port = scheme == "https" ? "443" : "80";
+
+        return scheme + "://" + hostPart + ":" + port;
+    }
+
+    bool isHeaderNamed (const juce::String& line, const char* name)
+    {
+        return line.upToFirstOccurrenceOf (":", false, false).trim().equalsIgnoreCase (name);
+    }
+
+    bool hasHeader (const juce::StringArray& lines, const char* name)
+    {
+        for (auto& line : lines)
+            if (isHeaderNamed (line, name))
+                return true;
+        return false;
+    }
+
+    bool isRedirectStatus (int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    CURLcode addTrustedCaFromEnvironment (CURL*, void* sslContext, void*)
+    {
+        // An extra CA next to the system store, so a local HTTPS stand-in can be trusted
+        // without turning verification off.
+        if (auto* path = std::getenv ("SSL_CERT_FILE"); path != nullptr && *path != 0)
+            if (auto* store = SSL_CTX_get_cert_store (static_cast<SSL_CTX*> (sslContext)))
+                X509_STORE_load_file (store, path);
+
+        return CURLE_OK;
+    }
+
+    /** Streams the body pieces to curl; files are opened when their turn comes. */
+    struct BodyReader
+    {
+        const std::vector<BodyPiece>* pieces = nullptr;
+        size_t index = 0;
+        size_t offset = 0;
+        std::unique_ptr<juce::FileInputStream> file;
+        bool failed = false;
+
+        void rewind()
+        {
+            index = 0;
+            offset = 0;
+            file.reset();
+        }
+
+        size_t read (char* buffer, size_t capacity)
+        {
+            while (index < pieces->size())
+            {
+                auto& piece = (*pieces)[index];
+
+                if (piece.file != juce::File())
+                {
+                    if (file == nullptr)
+                    {
+                        file = std::make_unique<juce::FileInputStream> (piece.file);
+                        if (! file->openedOk())
+                        {
+                            failed = true;
+                            return CURL_READFUNC_ABORT;
+                        }
+                    }
+
+                    auto got = file->read (buffer, (int) std::min<size_t> (capacity, 1 << 20));
+                    if (got < 0)
+                    {
+                        failed = true;
+                        return CURL_READFUNC_ABORT;
+                    }
+                    if (got > 0)
+                        return (size_t) got;
+
+                    file.reset();
+                    ++index;
+                    continue;
+                }
+
+                auto remaining = piece.bytes.getSize() - offset;
+                if (remaining == 0)
+                {
+                    ++index;
+                    offset = 0;
+                    continue;
+                }
+
+                auto n = std::min (remaining, capacity);
+                memcpy (buffer, static_cast<const char*> (piece.bytes.getData()) + offset, n);
+                offset += n;
+                return n;
+            }
+
+            return 0;
+        }
+
+        static size_t callback (char* buffer, size_t size, size_t count, void* user)
+        {
+            return static_cast<BodyReader*> (user)->read (buffer, size * count);
+        }
+
+        static int seek (void* user, curl_off_t offset, int origin)
+        {
+            if (offset != 0 || origin != SEEK_SET)
+                return CURL_SEEKFUNC_CANTSEEK;
+            static_cast<BodyReader*> (user)->rewind();
+            return CURL_SEEKFUNC_OK;
+        }
+    };
+
+    /** What one hop (one request and its response) learned. */
+    struct Hop
+    {
+        TransportSink* sink = nullptr;
+        const TransportRequest* request = nullptr;
+        bool followRedirects = false;
+
+        int status = 0;
+        juce::StringPairArray headers { true };
+        juce::String lastHeaderName;
+        bool headersDone = false;
+        bool isRedirect = false;
+        bool finalStarted = false;
+
+        bool stoppedBySink = false;
+        bool tooLarge = false;
+        juce::int64 bodyBytes = 0;
+        Clock::time_point lastActivity = Clock::now();
+
+        /** False when the sink stopped the transfer. */
+        bool headerLine (juce::String line)
+        {
+            lastActivity = Clock::now();
+
+            if (line.startsWith ("HTTP/"))
+            {
+                status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                headers.clear();
+                lastHeaderName.clear();
+                headersDone = false;
+                return true;
+            }
+
+            if (headersDone)
+                return true; // trailers of a chunked body
+
+            if (line.trim().isEmpty())
+            {
+                if (status < 200)
+                    return true; // an interim 1xx answer; the real one follows
+
+                headersDone = true;
+                isRedirect = followRedirects && isRedirectStatus (status) && headers.containsKey ("Location");
+                return isRedirect || startFinal();
+            }
+
+            if (line[0] == ' ' || line[0] == '\t')
+            {
+                if (lastHeaderName.isNotEmpty())
+                    headers.set (lastHeaderName, headers[lastHeaderName] + " " + line.trim());
+                return true;
+            }
+
+            auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
+            auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+            if (name.isEmpty())
+                return true;
+
+            if (headers.containsKey (name))
+                headers.set (name, headers[name] + ", " + value);
+            else
+                headers.set (name, value);
+
+            lastHeaderName = name;
+            return true;
+        }
+
+        bool startFinal()
+        {
+            finalStarted = true;
+            if (! sink->responseStarted (status, headers))
+            {
+                stoppedBySink = true;
+                return false;
+            }
+            return true;
+        }
+
+        bool body (const char* data, size_t size)
+        {
+            lastActivity = Clock::now();
+
+            if (isRedirect)
+                return true; // the body of a followed redirect is never anyone's answer
+
+            if (! finalStarted && ! startFinal())
+                return false;
+
+            if (request->maxBodyBytes >= 0 && bodyBytes + (juce::int64) size > request->maxBodyBytes)
+            {
+                tooLarge = true;
+                return false;
+            }
+
+            bodyBytes += (juce::int64) size;
+            if (! sink->bodyReceived (data, size))
+            {
+                stoppedBySink = true;
+                return false;
+            }
+            return true;
+        }
+
+        static size_t headerCallback (char* data, size_t size, size_t count, void* user)
+        {
+            auto* hop = static_cast<Hop*> (user);
+            return hop->headerLine (juce::String::fromUTF8 (data, (int) (size * count))) ? size * count : 0;
+        }
+
+        static size_t writeCallback (char* data, size_t size, size_t count, void* user)
+        {
+            return static_cast<Hop*> (user)->body (data, size * count) ? size * count : 0;
+        }
+    };
+
+    struct CurlSlist
+    {
+        curl_slist* list = nullptr;
+        ~CurlSlist() { curl_slist_free_all (list); }
+        void add (const juce::String& line) { list = curl_slist_append (list, line.toRawUTF8()); }
+    };
+
+    class CurlConnection final : public HttpConnection
+    {
+    public:
+        CurlConnection() { ensureCurlInitialised(); }
+
+        void cancel() override
+        {
+            cancelRequested = true;
+            std::lock_guard<std::mutex> guard (multiLock);
+            if (activeMulti != nullptr)
+                curl_multi_wakeup (activeMulti);
+        }
+
+        bool isCancelled() const override { return cancelRequested.load(); }
+
+        TransferResult perform (const TransportRequest& request, TransportSink& sink) override
+        {
+            TransferResult result;
+            const auto start = Clock::now();
+
+            auto url = request.url;
+            auto method = request.method;
+            auto sendBody = request.sendBody;
+            const auto firstOrigin = originOf (url);
+
+            juce::int64 bodySize = 0;
+            if (sendBody)
+            {
+                for (auto& piece : request.body)
+                {
+                    if (piece.file != juce::File())
+                    {
+                        if (! piece.file.existsAsFile())
+                        {
+                            result.outcome = TransferOutcome::uploadFailed;
+                            result.detail = "body file missing";
+                            return result;
+                        }
+                        bodySize += piece.file.getSize();
+                    }
+                    else
+                    {
+                        bodySize += (juce::int64) piece.bytes.getSize();
+                    }
+                }
+            }
+
+            for (int redirects = 0;; ++redirects)
+            {
+                if (shouldStop (request))
+                {
+                    result.outcome = TransferOutcome::cancelled;
+                    return result;
+                }
+
+                juce::StringArray headers;
+                const bool sameOrigin = originOf (url) == firstOrigin;
+                for (auto& line : request.headers)
+                    if (sameOrigin || ! isHeaderNamed (line, "Authorization"))
+                        headers.add (line);
+
+                Hop hop;
+                hop.sink = &sink;
+                hop.request = &request;
+                hop.followRedirects = redirects < request.maxRedirects;
+
+                BodyReader reader;
+                reader.pieces = &request.body;
+
+                auto outcome = runHop (request, url, method, sendBody, bodySize, headers, hop, reader, start, result.detail);
+
+                result.status = hop.status;
+                result.headers = hop.headers;
+                result.bodyBytes = hop.bodyBytes;
+                result.finalUrl = url;
+
+                if (outcome != TransferOutcome::completed)
+                {
+                    result.outcome = outcome;
+                    if (outcome == TransferOutcome::noResponse || (outcome == TransferOutcome::cancelled && ! hop.finalStarted))
+                    {
+                        result.status = 0;
+                        result.headers.clear();
+                    }
+                    return result;
+                }
+
+                if (! hop.isRedirect)
+                {
+                    // A final answer without a body (or a HEAD answer) still starts its response.
+                    if (! hop.finalStarted && ! hop.startFinal())
+                    {
+                        result.outcome = TransferOutcome::stopped;
+                        return result;
+                    }
+                    result.outcome = TransferOutcome::completed;
+                    return result;
+                }
+
+                auto next = nextUrl;
+                if (! (next.startsWithIgnoreCase ("http://") || next.startsWithIgnoreCase ("https://")))
+                {
+                    // Not a place we go; the redirect itself is the answer.
+                    hop.isRedirect = false;
+                    result.outcome = hop.startFinal() ? TransferOutcome::completed : TransferOutcome::stopped;
+                    return result;
+                }
+
+                if (hop.status == 303 && method != "HEAD")
+                {
+                    method = "GET";
+                    sendBody = false;
+                }
+                else if ((hop.status == 301 || hop.status == 302) && method == "POST")
+                {
+                    method = "GET";
+                    sendBody = false;
+                }
+
+                url = next;
+            }
+        }
+
+    private:
+        std::atomic<bool> cancelRequested { false };
+        std::mutex multiLock;
+        CURLM* activeMulti = nullptr;
+        juce::String nextUrl;
+
+        bool shouldStop (const TransportRequest& request) const
+        {
+            return cancelRequested.load() || (request.cancelFlag != nullptr && request.cancelFlag->load());
+        }
+
+        TransferOutcome runHop (const TransportRequest& request,
+                                const juce::String& url,
+                                const juce::String& method,
+                                bool sendBody,
+                                juce::int64 bodySize,
+                                const juce::StringArray& headerLines,
+                                Hop& hop,
+                                BodyReader& reader,
+                                Clock::time_point start,
+                                juce::String& detail)
+        {
+            char errorBuffer[CURL_ERROR_SIZE] = {};
+            std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> easy (curl_easy_init(), curl_easy_cleanup);
+            std::unique_ptr<CURLM, decltype (&curl_multi_cleanup)> multi (curl_multi_init(), curl_multi_cleanup);
+            if (easy == nullptr || multi == nullptr)
+            {
+                detail = "curl could not be initialised";
+                return TransferOutcome::noResponse;
+            }
+
+            auto* e = easy.get();
+
+            curl_easy_setopt (e, CURLOPT_URL, url.toRawUTF8());
+            curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 0L);
+            curl_easy_setopt (e, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
+            curl_easy_setopt (e, CURLOPT_ERRORBUFFER, errorBuffer);
+            curl_easy_setopt (e, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt (e, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt (e, CURLOPT_SSL_CTX_FUNCTION, addTrustedCaFromEnvironment);
+            curl_easy_setopt (e, CURLOPT_FORBID_REUSE, 1L);
+            if (request.connectTimeoutMs > 0)
+                curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
+
+            curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, Hop::headerCallback);
+            curl_easy_setopt (e, CURLOPT_HEADERDATA, &hop);
+            curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, Hop::writeCallback);
+            curl_easy_setopt (e, CURLOPT_WRITEDATA, &hop);
+
+            if (method == "HEAD")
+            {
+                curl_easy_setopt (e, CURLOPT_NOBODY, 1L);
+            }
+            else if (sendBody)
+            {
+                curl_easy_setopt (e, CURLOPT_POST, 1L);
+                curl_easy_setopt (e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) bodySize);
+                curl_easy_setopt (e, CURLOPT_READFUNCTION, BodyReader::callback);
+                curl_easy_setopt (e, CURLOPT_READDATA, &reader);
+                curl_easy_setopt (e, CURLOPT_SEEKFUNCTION, BodyReader::seek);
+                curl_easy_setopt (e, CURLOPT_SEEKDATA, &reader);
+                if (method != "POST")
+                    curl_easy_setopt (e, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+            }
+            else if (method == "GET")
+            {
+                curl_easy_setopt (e, CURLOPT_HTTPGET, 1L);
+            }
+            else
+            {
+                curl_easy_setopt (e, CURLOPT_CUSTOMREQUEST, method.toRawUTF8());
+            }
+
+            // Exactly the caller's lines: curl's own Accept, Expect and form Content-Type are
+            // switched off so that what the service sees is what the layer above decided.
+            CurlSlist lines;
+            for (auto& line : headerLines)
+                lines.add (line);
+            if (! hasHeader (headerLines, "Accept"))
+                lines.add ("Accept:");
+            if (! hasHeader (headerLines, "Content-Type"))
+                lines.add ("Content-Type:");
+            lines.add ("Expect:");
+            curl_easy_setopt (e, CURLOPT_HTTPHEADER, lines.list);
+
+            curl_multi_add_handle (multi.get(), e);
+            {
+                std::lock_guard<std::mutex> guard (multiLock);
+                activeMulti = multi.get();
+            }
+
+            auto outcome = TransferOutcome::completed;
+            auto connectedAt = Clock::time_point {};
+            bool connected = false;
+            bool done = false;
+            CURLcode code = CURLE_OK;
+
+            while (! done)
+            {
+                if (shouldStop (request))
+                {
+                    outcome = TransferOutcome::cancelled;
+                    break;
+                }
+
+                int running = 0;
+                curl_multi_perform (multi.get(), &running);
+
+                int queued = 0;
+                while (auto* message = curl_multi_info_read (multi.get(), &queued))
+                {
+                    if (message->msg == CURLMSG_DONE)
+                    {
+                        code = message->data.result;
+                        done = true;
+                    }
+                }
+                if (done)
+                    break;
+
+                if (! connected)
+                {
+                    curl_off_t connectTime = 0;
+                    curl_easy_getinfo (e, url.startsWithIgnoreCase ("https:") ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connectTime);
+                    if (connectTime > 0)
+                    {
+                        connected = true;
+                        connectedAt = Clock::now();
+                        hop.lastActivity = connectedAt;
+                    }
+                }
+
+                if (request.totalTimeoutMs > 0 && millisSince (start) > request.totalTimeoutMs)
+                {
+                    outcome = hop.finalStarted ? TransferOutcome::timedOut : TransferOutcome::noResponse;
+                    detail = "the whole exchange took too long";
+                    break;
+                }
+
+                if (connected && ! hop.headersDone && request.responseTimeoutMs > 0
+                    && millisSince (connectedAt) > request.responseTimeoutMs)
+                {
+                    outcome = TransferOutcome::noResponse;
+                    detail = "no answer within the time-out";
+                    break;
+                }
+
+                if (hop.headersDone && request.idleTimeoutMs > 0 && millisSince (hop.lastActivity) > request.idleTimeoutMs)
+                {
+                    outcome = hop.isRedirect ? TransferOutcome::noResponse : TransferOutcome::timedOut;
+                    detail = "no data within the time-out";
+                    break;
+                }
+
+                curl_multi_poll (multi.get(), nullptr, 0, pollSliceMs, nullptr);
+            }
+
+            {
+                std::lock_guard<std::mutex> guard (multiLock);
+                activeMulti = nullptr;
+            }
+
+            if (done)
+            {
+                if (code == CURLE_OK)
+                {
+                    outcome = TransferOutcome::completed;
+                    if (hop.isRedirect)
+                    {
+                        char* location = nullptr;
+                        curl_easy_getinfo (e, CURLINFO_REDIRECT_URL, &location);
+                        nextUrl = location != nullptr ? juce::String::fromUTF8 (location) : juce::String();
+                    }
+                }
+                else if (hop.tooLarge)
+                    outcome = TransferOutcome::tooLarge;
+                else if (hop.stoppedBySink)
+                    outcome = TransferOutcome::stopped;
+                else if (reader.failed)
+                    outcome = TransferOutcome::uploadFailed;
+                else if (hop.finalStarted || (hop.headersDone && ! hop.isRedirect))
+                    outcome = code == CURLE_OPERATION_TIMEDOUT ? TransferOutcome::timedOut : TransferOutcome::interrupted;
+                else
+                    outcome = TransferOutcome::noResponse;
+
+                if (code != CURLE_OK && detail.isEmpty())
+                    detail = errorBuffer[0] != 0 ? juce::String (errorBuffer) : juce::String (curl_easy_strerror (code));
+            }
+
+            curl_multi_remove_handle (multi.get(), e);
+            return outcome;
+        }
+    };
+} // namespace
+
+std::unique_ptr<HttpConnection> HttpConnection::create()
+{
+    return std::make_unique<CurlConnection>();
+}
+
+const char* describe (TransferOutcome outcome)
+{
+    switch (outcome)
+    {
+        case TransferOutcome::completed:
+            return "completed";
+        case TransferOutcome::noResponse:
+            return "no response";
+        case TransferOutcome::cancelled:
+            return "cancelled";
+        case TransferOutcome::stopped:
+            return "stopped";
+        case TransferOutcome::timedOut:
+            return "timed out";
+        case TransferOutcome::interrupted:
+            return "interrupted";
+        case TransferOutcome::tooLarge:
+            return "too large";
+        case TransferOutcome::uploadFailed:
+            return "upload file unreadable";
+    }
+    return "unknown";
+}
+
+} // namespace zb::net
