@@ -21,7 +21,7 @@ struct SourceRef
         bend = 5,
         modwheel = 6,
         pressure = 7,
-        cc = 8,
+        midiCc = 8,
         input = 9, ///< the host input (effects)
         voices = 10 ///< the sum of the voices (instruments)
     };
