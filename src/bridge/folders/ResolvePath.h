@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zb
+{
+/** The file's real location: every symbolic link on the way is followed, in the folders above
+    the file as well as the file itself, so a link inside one of our folders can't pass off
+    its target as ours. Parts that don't exist yet are kept as given below the deepest folder
+    that does. Never fails: a broken link, a loop or a relative target stops after at most 8
+    links. Any thread. */
+juce::File resolvePath (const juce::File& file);
+} // namespace zb

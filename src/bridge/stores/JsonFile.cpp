@@ -1,0 +1,47 @@
+#include "bridge/stores/JsonFile.h"
+
+namespace zb
+{
+void writeJsonFile (const juce::File& file, const juce::var& value)
+{
+    const auto text = juce::JSON::toString (value).replace ("\r\n", "\n").replace ("\n", "\r\n");
+
+    juce::TemporaryFile temp (file);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temp.getFile());
+        written = out.openedOk() && out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (written)
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    if (written)
+        temp.overwriteTargetFileWithTemporary();
+    // ~TemporaryFile deletes whatever is left of the temporary file.
+}
+
+juce::var readJsonFile (const juce::File& file)
+{
+    if (file == juce::File() || file.isDirectory() || ! file.existsAsFile())
+        return juce::var::undefined();
+
+    juce::var parsed;
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+        return juce::var::undefined();
+
+    return parsed;
+}
+
+void SnapshotWriter::write (std::uint64_t ticket, const juce::var& snapshot)
+{
+    const std::lock_guard<std::mutex> lock (writeMutex);
+    if (ticket < written)
+        return;
+
+    writeJsonFile (file, snapshot);
+    written = ticket;
+}
+} // namespace zb
