@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zb
+{
+/** Appends one line to "api.log" in the logs folder, after the local time as "%H:%M:%S ".
+    The log is opened on first use, keeping only the file's last 1 MiB. Callers never pass
+    tokens, request bodies or query values. Failures to write are not reported. Any thread;
+    lines of concurrent callers stay whole. */
+void logApi (const juce::String& text);
+
+/** The shape of a JSON value for the log: {a,b:[{c}]}; objects list at most their first 25
+    keys, arrays the shape of their first element; scalars and a negative depth give "".
+    Any thread. */
+juce::String describeJsonShape (const juce::var& value, int depth);
+
+/** The path as the log shows it: without its query, whose values may be private. */
+juce::String pathForLog (const juce::String& path);
+} // namespace zb
