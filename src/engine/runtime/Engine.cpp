@@ -1,0 +1,350 @@
+#include "Engine.h"
+
+#include "graph/CompiledGraph.h"
+#include "package/LoadError.h"
+#include "package/PackageHash.h"
+#include "package/ParsedPlugin.h"
+#include "runtime/EngineErrors.h"
+#include "runtime/PluginInstance.h"
+#include "samples/SampleFile.h"
+#include "samples/SampleMemoryBudget.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace zb
+{
+
+namespace
+{
+    /** Defaults, then the default preset: the values a freshly loaded package starts from. */
+    std::vector<double> initialValues (const ParsedPlugin& plugin)
+    {
+        const auto& params = plugin.manifest.parameters;
+        std::vector<double> values;
+        for (const auto& p : params)
+            values.push_back (p.defaultValue);
+
+        for (const auto& preset : plugin.presets)
+        {
+            if (preset.id != plugin.manifest.defaultPreset)
+                continue;
+            for (const auto& [id, value] : preset.values)
+            {
+                const int i = plugin.manifest.findParameter (id);
+                if (i >= 0)
+                    values[(size_t) i] = params[(size_t) i].parseValue (value, "preset");
+            }
+            break;
+        }
+        return values;
+    }
+
+    int findSlot (const ParsedPlugin& plugin, const std::string& id) { return plugin.manifest.findSampleSlot (id); }
+} // namespace
+
+Engine::Engine (double sampleRate, int blockSize)
+{
+    for (auto& m : mirror)
+        m.store (0.0);
+    rate = sampleRate;
+    audioRate = sampleRate;
+    requestedRate.store (sampleRate);
+    globals.transport.sampleRate = sampleRate;
+    output.prepare (sampleRate);
+    maxBlock = std::max (blockSize, 1);
+}
+
+Engine::~Engine()
+{
+    collectGarbage();
+    delete current;
+    delete fading;
+
+    // The audio thread has stopped: whatever still waits in the ring is ours to free.
+    EngineCommand c;
+    while (commands.pop (c))
+    {
+        if (c.kind == EngineCommand::installInstance)
+            delete static_cast<PluginInstance*> (c.object);
+        else if (c.kind == EngineCommand::setSample)
+            delete static_cast<SampleBuffer*> (c.object);
+    }
+}
+
+void Engine::collectGarbage()
+{
+    RetiredObjects r;
+    while (returns.pop (r))
+    {
+        delete r.instance;
+        delete r.buffer;
+    }
+}
+
+double Engine::parameterValue (int index) const noexcept
+{
+    if (index < 0 || index >= maxParameters)
+        return 0.0;
+    return mirror[(size_t) index].load (std::memory_order_acquire);
+}
+
+void Engine::setMirror (int index, double value) noexcept
+{
+    if (index >= 0 && index < maxParameters)
+        mirror[(size_t) index].store (value, std::memory_order_release);
+}
+
+std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<const ParsedPlugin>& plugin,
+                                                       const std::vector<SampleSlotState>& slots,
+                                                       const std::vector<double>& values,
+                                                       int& graphLatency)
+{
+    auto graph = compileGraph (*plugin, rate);
+    graphLatency = graph.latency;
+
+    // One budget for everything this instance decodes, defaults and user samples alike.
+    SampleMemoryBudget budget;
+    const auto& manifestSlots = plugin->manifest.samples;
+    std::vector<std::unique_ptr<SampleBuffer>> defaults (manifestSlots.size());
+    for (size_t i = 0; i < manifestSlots.size(); ++i)
+    {
+        const auto& entry = manifestSlots[i].defaultEntry;
+        if (entry.empty())
+            continue;
+        const auto* bytes = plugin->findEntry (entry);
+        if (bytes == nullptr)
+            throw LoadError (entry, "missing");
+        try
+        {
+            defaults[i] = loadSampleFile (bytes->data(), bytes->size(), rate, &budget);
+        }
+        catch (const LoadError&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            throw LoadError (entry, e.what());
+        }
+    }
+
+    auto instance = std::make_unique<PluginInstance> (plugin, std::move (graph), rate, globals, std::move (defaults));
+
+    for (size_t i = 0; i < values.size(); ++i)
+        instance->setParameter ((int) i, values[i], true);
+
+    const size_t restored = std::min (slots.size(), manifestSlots.size());
+    for (size_t i = 0; i < restored; ++i)
+    {
+        if (! slots[i].user)
+            continue;
+        auto buffer = loadSampleFile (slots[i].bytes.data(), slots[i].bytes.size(), rate, &budget);
+        delete instance->replaceUserBuffer ((int) i, buffer.release());
+    }
+
+    return instance;
+}
+
+int Engine::prepare (double sampleRate, int blockSize)
+{
+    collectGarbage();
+
+    const int block = std::max (blockSize, 1);
+    if (sampleRate == rate && block == maxBlock)
+        return 0; // nothing would change: keep the playing notes and tails
+
+    if (loaded == nullptr)
+    {
+        rate = sampleRate;
+        maxBlock = block;
+        requestedRate.store (sampleRate);
+        return 0;
+    }
+
+    if (commands.freeSpace() == 0)
+    {
+        lastError = errors::busy;
+        return -2;
+    }
+
+    const double oldRate = rate;
+    try
+    {
+        rate = sampleRate;
+        std::vector<double> values;
+        for (size_t i = 0; i < loaded->manifest.parameters.size(); ++i)
+            values.push_back (parameterValue ((int) i));
+
+        int graphLatency = 0;
+        auto instance = buildInstance (loaded, slotStates, values, graphLatency);
+        instance->generation = ++generationCounter;
+
+        EngineCommand c;
+        c.kind = EngineCommand::installInstance;
+        c.object = instance.get();
+        c.generation = instance->generation;
+        commands.push (c); // room was checked above and only the audio thread frees it
+        instance.release();
+
+        latencySamples = graphLatency;
+        maxBlock = block;
+        requestedRate.store (sampleRate);
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        rate = oldRate;
+        lastError = e.what();
+        return -1;
+    }
+}
+
+int Engine::load (PackageFiles files)
+{
+    collectGarbage();
+
+    try
+    {
+        auto plugin = std::make_shared<const ParsedPlugin> (parsePlugin (std::move (files)));
+        const auto& manifest = plugin->manifest;
+
+        // A new version of the same plug-in keeps the user's samples, matched by slot id.
+        std::vector<SampleSlotState> slots (manifest.samples.size());
+        const bool samePlugin = loaded != nullptr && loaded->manifest.id == manifest.id;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            slots[i].slotId = manifest.samples[i].id;
+            if (! samePlugin)
+                continue;
+            for (const auto& old : slotStates)
+                if (old.slotId == slots[i].slotId)
+                    slots[i] = old;
+        }
+
+        const auto values = initialValues (*plugin);
+        int graphLatency = 0;
+        auto instance = buildInstance (plugin, slots, values, graphLatency);
+
+        if (commands.freeSpace() == 0)
+        {
+            lastError = errors::loadBusy;
+            return -2;
+        }
+
+        instance->generation = ++generationCounter;
+        EngineCommand c;
+        c.kind = EngineCommand::installInstance;
+        c.object = instance.get();
+        c.generation = instance->generation;
+
+        for (size_t i = 0; i < values.size(); ++i)
+            setMirror ((int) i, manifest.parameters[i].constrain (values[i]));
+        for (size_t i = values.size(); i < (size_t) maxParameters; ++i)
+            setMirror ((int) i, 0.0);
+
+        commands.push (c);
+        instance.release();
+
+        loaded = std::move (plugin);
+        slotStates = std::move (slots);
+        latencySamples = graphLatency;
+        return 0;
+    }
+    catch (const std::exception& e)
+    {
+        lastError = e.what();
+        return -1;
+    }
+}
+
+int Engine::loadSample (const std::string& slotId, const void* bytes, size_t size, const std::string& displayName)
+{
+    collectGarbage();
+
+    if (loaded == nullptr)
+    {
+        lastError = errors::noPlugin;
+        return -2;
+    }
+    const int slot = findSlot (*loaded, slotId);
+    if (slot < 0)
+    {
+        lastError = errors::unknownSlot (slotId);
+        return -1;
+    }
+
+    std::unique_ptr<SampleBuffer> buffer;
+    try
+    {
+        SampleMemoryBudget budget;
+        buffer = loadSampleFile (bytes, size, rate, &budget);
+    }
+    catch (const std::exception& e)
+    {
+        lastError = e.what();
+        return -1;
+    }
+
+    auto& state = slotStates[(size_t) slot];
+    const auto* first = static_cast<const unsigned char*> (bytes);
+    state.user = true;
+    state.bytes.assign (first, first + size);
+    state.hash = "sha256:" + sha256Hex (bytes, size);
+    state.name = displayName;
+
+    EngineCommand c;
+    c.kind = EngineCommand::setSample;
+    c.object = buffer.get();
+    c.generation = generationCounter;
+    c.index = slot;
+    if (! commands.push (c))
+    {
+        // The slot state holds the sample, so the next rebuild installs it.
+        lastError = errors::busy;
+        return -2;
+    }
+    buffer.release();
+    return 0;
+}
+
+int Engine::clearSample (const std::string& slotId)
+{
+    collectGarbage();
+
+    if (loaded == nullptr)
+    {
+        lastError = errors::noPlugin;
+        return -2;
+    }
+    const int slot = findSlot (*loaded, slotId);
+    if (slot < 0)
+    {
+        lastError = errors::unknownSlot (slotId);
+        return -1;
+    }
+
+    EngineCommand c;
+    c.kind = EngineCommand::setSample;
+    c.generation = generationCounter;
+    c.index = slot;
+    c.clear = true;
+    if (! commands.push (c))
+    {
+        lastError = errors::busy;
+        return -2;
+    }
+
+    auto& state = slotStates[(size_t) slot];
+    state = SampleSlotState {};
+    state.slotId = slotId;
+    return 0;
+}
+
+void Engine::retire (PluginInstance* instance, SampleBuffer* buffer) noexcept
+{
+    // A full return ring loses the object rather than freeing it on the audio thread.
+    returns.push ({ instance, buffer });
+}
+
+} // namespace zb
