@@ -4,6 +4,7 @@
 #include "samples/SampleErrors.h"
 #include "samples/SoundFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -46,6 +47,11 @@ std::unique_ptr<SampleBuffer> loadSampleFile (const void* bytes,
     if (declared > maxSampleFrames)
         refuse (sampleerrors::tooLong);
 
+    // Without a package budget one file still may not exceed what a whole package may hold.
+    SampleMemoryBudget ownBudget;
+    if (budget == nullptr)
+        budget = &ownBudget;
+
     const bool stereo = channels > 1;
     const std::size_t kept = stereo ? 2 : 1;
     auto bufferBytes = [&] (std::int64_t frames)
@@ -53,17 +59,24 @@ std::unique_ptr<SampleBuffer> loadSampleFile (const void* bytes,
 
     // A header that states its length is charged before decoding; one that doesn't is read
     // up to the frame limit and charged before it is resampled.
-    if (declared >= 0 && budget != nullptr && bufferBytes (declared) > budget->limitBytes() - budget->usedBytes())
+    if (declared >= 0 && bufferBytes (declared) > budget->limitBytes() - budget->usedBytes())
         refuse (sampleerrors::overBudget);
 
     std::vector<std::vector<float>> decoded (kept);
-    const std::int64_t readLimit = declared >= 0 ? declared : maxSampleFrames + 1;
+    std::int64_t readLimit = declared;
+    if (declared < 0)
+    {
+        // Read no further than one frame past what the limits allow, so the checks below see it.
+        const double room = double (budget->limitBytes() - budget->usedBytes()) / double (kept * sizeof (float));
+        const double fitting = std::floor (room * rate / engineSampleRate) + 1.0;
+        readLimit = (std::int64_t) std::min (fitting, double (maxSampleFrames)) + 1;
+    }
     const std::int64_t frames = reader.read (readLimit, decoded);
     if (frames > maxSampleFrames)
         refuse (sampleerrors::tooLong);
 
     const std::size_t bytesNeeded = bufferBytes (frames);
-    if (budget != nullptr && ! budget->take (bytesNeeded))
+    if (! budget->take (bytesNeeded))
         refuse (sampleerrors::overBudget);
 
     try
@@ -80,8 +93,7 @@ std::unique_ptr<SampleBuffer> loadSampleFile (const void* bytes,
     }
     catch (...)
     {
-        if (budget != nullptr)
-            budget->release (bytesNeeded);
+        budget->release (bytesNeeded);
         throw;
     }
 }

@@ -16,8 +16,9 @@ inline constexpr long long maxSampleFrames = 57600000;
     engine's sample rate.
 
     Channels, rate and length are checked from the header before anything is decoded, and the
-    size of the finished buffer is charged to the budget (when one is given) before decoding,
-    so a tiny file that would expand to gigabytes is refused at once. Stereo keeps the first
+    size of the finished buffer is charged to the budget before decoding, so a tiny file that
+    would expand to gigabytes is refused at once. Without a budget the file alone is held to
+    one package's limit. Stereo keeps the first
     two channels of a multichannel file. Throws std::runtime_error with one of the sentences
     of SampleErrors.h; the budget is charged only when a buffer is returned.
     May allocate: never on the audio thread.
