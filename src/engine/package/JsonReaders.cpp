@@ -18,7 +18,9 @@ Json readJsonEntry (const PackageFiles& files, const std::string& name)
     {
         return Json::parse (bytes.begin(), bytes.end(), nullptr, true, false);
     }
-    catch (const nlohmann::json::parse_error& e)
+    // Number overflow ("1e400") is the library's out_of_range, not a parse_error: it is
+    // still bad JSON text and gets the entry's location rather than none.
+    catch (const nlohmann::json::exception& e)
     {
         throw LoadError (name, std::string ("not valid JSON: ") + e.what());
     }
