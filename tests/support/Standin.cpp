@@ -148,6 +148,12 @@ Answer& Answer::contentLength (juce::int64 length)
     return *this;
 }
 
+Answer& Answer::closeDelimited()
+{
+    object().setProperty ("closeDelimited", true);
+    return *this;
+}
+
 Answer& Answer::raw (const juce::String& bytes)
 {
     juce::MemoryOutputStream out;

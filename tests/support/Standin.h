@@ -50,6 +50,8 @@ public:
     Answer& drop (const juce::String& when);
     /** Sends this Content-Length whatever the body's size. */
     Answer& contentLength (juce::int64 length);
+    /** Sends no length: the body ends when the connection closes. */
+    Answer& closeDelimited();
     /** Writes these bytes as the whole answer, then closes (malformed HTTP). */
     Answer& raw (const juce::String& bytes);
     /** Holds the answer until Standin::release (name) or the reset. */
