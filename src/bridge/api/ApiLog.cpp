@@ -45,6 +45,7 @@ juce::String describeJsonShape (const juce::var& value, int depth)
 
 juce::String pathForLog (const juce::String& path)
 {
-    return path.upToFirstOccurrenceOf ("?", false, false);
+    // Line breaks would let a path forge lines of its own.
+    return path.upToFirstOccurrenceOf ("?", false, false).replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' ');
 }
 } // namespace zb

@@ -15,6 +15,7 @@ void logApi (const juce::String& text);
     Any thread. */
 juce::String describeJsonShape (const juce::var& value, int depth);
 
-/** The path as the log shows it: without its query, whose values may be private. */
+/** The path as the log shows it: without its query, whose values may be private, and on one
+    line. */
 juce::String pathForLog (const juce::String& path);
 } // namespace zb

@@ -13,12 +13,12 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace zb::test
 {
-/** Makes the test's main thread the message thread for the whole executable. */
+/** Makes the test's main thread the message thread for the whole executable. The manager is
+    left for the process exit: process-wide objects with timers outlive the tests. */
 class MessageThreadEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override { juce::MessageManager::getInstance(); }
-    void TearDown() override { juce::MessageManager::deleteInstance(); }
 };
 
 /** Dispatches messages on the message thread until the condition holds or the time runs out;

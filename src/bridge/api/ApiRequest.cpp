@@ -1,0 +1,100 @@
+#include "bridge/api/ApiRequest.h"
+
+#include "bridge/api/ApiLog.h"
+#include "bridge/api/ApiResult.h"
+#include "bridge/api/BodyStore.h"
+#include "bridge/core/Bridge.h"
+#include "bridge/core/JobPool.h"
+#include "bridge/core/Results.h"
+
+#include <cmath>
+
+namespace zb
+{
+namespace
+{
+    int readTimeout (const juce::var& request)
+    {
+        if (! request.hasProperty ("timeoutMs"))
+            return defaultTimeoutMs;
+
+        const auto value = request.getProperty ("timeoutMs", {});
+        const double ms = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        if (! std::isfinite (ms))
+            return defaultTimeoutMs;
+
+        return (int) juce::jlimit ((double) minTimeoutMs, (double) maxTimeoutMs, std::trunc (ms));
+    }
+
+    // Only the letters of a method name travel; anything else could add lines to the request.
+    bool isPlainMethod (const juce::String& method)
+    {
+        return method.isNotEmpty() && method.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    }
+
+    juce::String oneLine (const juce::String& text)
+    {
+        return text.replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' ');
+    }
+} // namespace
+
+ApiRequest readApiRequest (const juce::var& argument)
+{
+    ApiRequest request;
+    if (! argument.isObject())
+        return request;
+
+    request.call.method = argument.getProperty ("method", "GET").toString();
+    request.call.path = argument.getProperty ("path", {}).toString();
+    request.call.query = argument.getProperty ("query", {});
+    request.call.body = argument.getProperty ("body", {});
+    request.call.timeoutMs = readTimeout (argument);
+    request.requestId = argument.getProperty ("requestId", {}).toString();
+    return request;
+}
+
+bool isApiPath (const juce::String& path)
+{
+    return path.startsWith ("/api/");
+}
+
+juce::String apiLogLine (const juce::String& method, const juce::String& path, const net::Response& response)
+{
+    auto line = oneLine (method) + " " + pathForLog (path) + " -> " + juce::String (response.status) + " "
+                + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()) + "B";
+
+    if (response.status >= 200 && response.status <= 299)
+        return line + " keys " + describeJsonShape (juce::JSON::parse (response.body), 2);
+
+    return line + " " + oneLine (response.body.substring (0, 160));
+}
+
+void Bridge::apiRequest (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+{
+    auto request = readApiRequest (argAt (args, 0));
+
+    if (! isApiPath (request.call.path))
+    {
+        completion (errorResult ("Only Zembroline API paths are allowed."));
+        return;
+    }
+
+    if (! isPlainMethod (request.call.method))
+    {
+        completion (errorResult ("That request method isn't supported."));
+        return;
+    }
+
+    runOnPool ([bridge = this, request, completion, flag = alive]
+               {
+                   auto onRetry = [bridge, flag, requestId = request.requestId] (int seconds, int status)
+                   {
+                       post (bridge, flag, "retry", makeObject ({ { "requestId", requestId }, { "seconds", seconds }, { "status", status } }));
+                   };
+
+                   // A started call always runs to its end; only its answer may be dropped.
+                   const auto response = net::callApi (request.call, onRetry, nullptr);
+                   logApi (apiLogLine (request.call.method, request.call.path, response));
+                   completion (apiResultToVar (response)); });
+}
+} // namespace zb

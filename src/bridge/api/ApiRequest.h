@@ -1,0 +1,28 @@
+#pragma once
+
+#include "net/ApiClient.h"
+
+namespace zb
+{
+/** The page's API request, read from the first argument of `api_request` with its defaults. */
+struct ApiRequest
+{
+    net::ApiCall call;
+    juce::String requestId;
+};
+
+/** Reads {method, path, query, body, timeoutMs, requestId}; anything but an object takes every
+    default. The time-out is clamped to 1 s .. 10 min, so no value from the page can mean
+    "wait for ever". Any thread. */
+ApiRequest readApiRequest (const juce::var& argument);
+
+/** True for a path the page may reach: it begins "/api/" (case-sensitive). */
+bool isApiPath (const juce::String& path);
+
+/** The api.log line of a finished call, without the time prefix. Any thread. */
+juce::String apiLogLine (const juce::String& method, const juce::String& path, const net::Response& response);
+
+constexpr int minTimeoutMs = 1000;
+constexpr int defaultTimeoutMs = 60000;
+constexpr int maxTimeoutMs = 600000;
+} // namespace zb
