@@ -24,7 +24,7 @@ namespace
     double guarded (double v) { return std::fabs (v) < 1e-30 ? 0.0 : v; }
 
     /** Two modulated delay taps, left and right in quadrature; depth sweeps 8 ms above the
-            base delay. */
+        base delay. */
     class Chorus final : public Node
     {
     public:

@@ -1,5 +1,8 @@
 #include "nodes/DelayMemory.h"
 
+#include "graph/CompiledGraph.h"
+#include "package/LoadError.h"
+
 #include <cmath>
 
 namespace zb::delaymem
@@ -96,5 +99,29 @@ std::size_t nodeBytes (const std::string& type, const std::vector<double>& value
                + 2 * 2 * (31 + 17) * sizeof (double);
     }
     return 0;
+}
+
+std::size_t graphBytes (const CompiledGraph& graph, double sampleRate)
+{
+    const std::size_t poolSize = graph.voiceOrder.empty() ? 0 : (std::size_t) graph.voiceConfig.voices + 2;
+    auto copies = [&] (int node)
+    {
+        const bool inVoice = node >= 0 && (std::size_t) node < graph.nodes.size() && graph.nodes[(std::size_t) node].section == "voice";
+        return inVoice ? poolSize : 1;
+    };
+
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        total += copies ((int) i) * nodeBytes (graph.nodes[i].type, graph.nodes[i].values, sampleRate);
+    for (const auto& link : graph.audioLinks)
+        if (link.compensation > 0)
+            total += copies (link.targetNode) * 2 * ((std::size_t) link.compensation + 1) * sizeof (float);
+    return total;
+}
+
+void checkGraph (const CompiledGraph& graph, double sampleRate)
+{
+    if (graphBytes (graph, sampleRate) > maxInstanceBytes)
+        throw LoadError ("graph", "delay lines need more than 256 MB at this sample rate");
 }
 } // namespace zb::delaymem

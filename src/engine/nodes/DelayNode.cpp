@@ -33,7 +33,7 @@ namespace
     double guarded (double v) { return std::fabs (v) < 1e-30 ? 0.0 : v; }
 
     /** Stereo or ping-pong delay; time changes glide like tape and the tone filter darkens
-            the repeats only. The one kind a graph cycle may pass through. */
+        the repeats only. The one kind a graph cycle may pass through. */
     class Delay final : public Node
     {
     public:

@@ -55,7 +55,7 @@ namespace
     };
 
     /** Eight-line feedback delay network with a Householder mix: lossless apart from the
-            per-line gains, which set the decay time, and the damping filters. */
+        per-line gains, which set the decay time, and the damping filters. */
     class Reverb final : public Node
     {
     public:

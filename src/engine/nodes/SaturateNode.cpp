@@ -31,7 +31,7 @@ namespace
     double guarded (double v) { return std::fabs (v) < 1e-30 ? 0.0 : v; }
 
     /** One half-band FIR stage of the oversampler: Blackman-windowed sinc taps and, per
-            channel, a line for the way up and one for the way down. */
+        channel, a line for the way up and one for the way down. */
     struct OversamplerStage
     {
         struct Line
@@ -100,7 +100,7 @@ namespace
     };
 
     /** Soft (tanh) or tape (asymmetric, high-cut) saturation, optionally oversampled two or
-            four times; the dry path is delayed by the oversampler's latency so mixing does not comb. */
+        four times; the dry path is delayed by the oversampler's latency so mixing does not comb. */
     class Saturate final : public Node
     {
     public:

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "graph/CompiledGraph.h"
+#include "nodes/DelayMemory.h"
 #include "package/LoadError.h"
 #include "package/PackageHash.h"
 #include "package/ParsedPlugin.h"
@@ -101,6 +102,7 @@ std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<con
                                                        int& graphLatency)
 {
     auto graph = compileGraph (*plugin, rate);
+    delaymem::checkGraph (graph, rate);
     graphLatency = graph.latency;
 
     // One budget for everything this instance decodes, defaults and user samples alike.

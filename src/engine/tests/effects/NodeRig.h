@@ -28,9 +28,9 @@ struct Stereo
 using Settings = std::vector<std::pair<std::string, double>>;
 
 /** Drives one node through the node contract by hand, the way the instance would: parameter
-        slots on private value records (no cv, no ramps), inputs filled per chunk, one update point
-        at each chunk start and process over the chunk's sub-blocks. Values are handed over as they
-        are, unclamped, so tests can reach what only bindings could. */
+    slots on private value records (no cv, no ramps), inputs filled per chunk, one update point
+    at each chunk start and process over the chunk's sub-blocks. Values are handed over as they
+    are, unclamped, so tests can reach what only bindings could. */
 class NodeRig
 {
 public:
@@ -80,7 +80,7 @@ public:
     }
 
     /** Renders the inputs (one per input port, equal lengths, padded to whole chunks with
-            silence) and returns the first output. splits are sub-block starts inside a chunk. */
+        silence) and returns the first output. splits are sub-block starts inside a chunk. */
     Stereo render (const std::vector<const Stereo*>& ins, const std::vector<int>& splits = {})
     {
         const size_t length = ins.empty() ? 0 : ins[0]->size();

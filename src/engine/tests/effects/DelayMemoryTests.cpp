@@ -1,0 +1,105 @@
+#include "graph/CompiledGraph.h"
+#include "nodes/DelayMemory.h"
+#include "package/LoadError.h"
+
+#include <gtest/gtest.h>
+
+using namespace zb::delaymem;
+
+TEST (DelayMemory, BuffersArePowersOfTwoOfAtLeastSixteen)
+{
+    const std::pair<size_t, size_t> cases[] = { { 0, 16 }, { 16, 16 }, { 17, 32 }, { 1000, 1024 }, { 96012, 131072 } };
+    for (const auto& [minimum, size] : cases)
+        EXPECT_EQ (bufferSize (minimum), size) << minimum;
+}
+
+struct BytesCase
+{
+    const char* type;
+    std::vector<double> values;
+    double sampleRate;
+    size_t bytes;
+};
+
+class DelayMemoryOfNode : public ::testing::TestWithParam<BytesCase>
+{
+};
+
+TEST_P (DelayMemoryOfNode, IsWhatTheNodeAllocates)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (nodeBytes (c.type, c.values, c.sampleRate), c.bytes) << c.type;
+}
+
+static const std::vector<double> delayValues (double maxTime) { return { 375, 0, 35, 0, 8000, 30, maxTime }; }
+
+INSTANTIATE_TEST_SUITE_P (Kinds,
+                          DelayMemoryOfNode,
+                          ::testing::Values (BytesCase { "delay@1", delayValues (2000), 48000, 2 * 131072 * 4 },
+                                             BytesCase { "delay@1", delayValues (4000), 192000, 2 * 1048576 * 4 },
+                                             BytesCase { "delay@1", delayValues (10), 48000, 2 * 512 * 4 },
+                                             BytesCase { "delay@1", delayValues (0.001), 48000, 2 * 16 * 4 },
+                                             BytesCase { "chorus@1", {}, 48000, 2 * 4096 * 4 },
+                                             BytesCase { "reverb@1", {}, 48000, (5 * 4096 + 3 * 8192 + 16384) * 4 },
+                                             BytesCase { "saturate@1", { 0, 6, 0, 0, 100, 2 }, 48000, 2 * 32 * 4 + 4 * 48 * 8 },
+                                             BytesCase { "svf@1", {}, 192000, 0 },
+                                             BytesCase { "osc@1", {}, 48000, 0 }));
+
+TEST (DelayMemory, ABusyInstanceAtAHighRateWouldExceedTheBound)
+{
+    // Sixteen voices (plus two fading) of a graph with 64 four-second delays at 192 kHz.
+    const size_t perNode = nodeBytes ("delay@1", delayValues (4000), 192000);
+    EXPECT_GT (18 * 64 * perNode, maxInstanceBytes);
+    EXPECT_LT (18 * 4 * nodeBytes ("delay@1", delayValues (2000), 48000), maxInstanceBytes);
+}
+
+namespace
+{
+zb::CompiledGraph graphOf (int voices, int voiceDelays, int mainDelays, double maxTime)
+{
+    zb::CompiledGraph g;
+    g.voiceConfig.voices = voices;
+    auto add = [&] (const char* section)
+    {
+        zb::CompiledNode n;
+        n.type = "delay@1";
+        n.section = section;
+        n.values = delayValues (maxTime);
+        g.nodes.push_back (n);
+        return (int) g.nodes.size() - 1;
+    };
+    for (int i = 0; i < voiceDelays; ++i)
+        g.voiceOrder.push_back (add ("voice"));
+    for (int i = 0; i < mainDelays; ++i)
+        g.mainOrder.push_back (add ("main"));
+    return g;
+}
+} // namespace
+
+TEST (DelayMemory, VoiceNodesCountOncePerPooledVoice)
+{
+    const size_t one = nodeBytes ("delay@1", delayValues (2000), 48000);
+    EXPECT_EQ (graphBytes (graphOf (8, 2, 1, 2000), 48000), (10 * 2 + 1) * one);
+    EXPECT_EQ (graphBytes (graphOf (8, 0, 3, 2000), 48000), 3 * one);
+
+    auto g = graphOf (4, 1, 0, 2000);
+    zb::AudioLink link;
+    link.targetNode = 0;
+    link.compensation = 15;
+    g.audioLinks.push_back (link);
+    EXPECT_EQ (graphBytes (g, 48000), 6 * (one + 2 * 16 * sizeof (float)));
+}
+
+TEST (DelayMemory, AGraphBeyondTheBoundIsRefusedWithItsReason)
+{
+    EXPECT_NO_THROW (checkGraph (graphOf (16, 4, 4, 4000), 48000));
+    try
+    {
+        checkGraph (graphOf (16, 64, 0, 4000), 192000);
+        FAIL() << "accepted";
+    }
+    catch (const zb::LoadError& e)
+    {
+        EXPECT_STREQ (e.what(), "graph: delay lines need more than 256 MB at this sample rate");
+    }
+}
