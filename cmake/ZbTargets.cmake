@@ -3,7 +3,7 @@
 # zb_add_library(name)          a static library from every .cpp below the current folder,
 #                               except those under tests/, bench/, fuzz/ and demo/
 # zb_add_test_dirs(prefix ...)  one GoogleTest executable <prefix>_<dir>_tests per folder in tests/,
-#                               registered with CTest (LIBS, LABELS, PROPERTIES as below)
+#                               registered with CTest (LIBS, PROPERTIES as below)
 # zb_add_benchmark(name ...)    a Google Benchmark executable from the .cpp files in bench/
 
 function(zb_library_sources out)
@@ -33,12 +33,12 @@ function(zb_add_library name)
     zb_warnings(${name})
 endfunction()
 
-# zb_add_test_dirs(<prefix> LIBS <libs...> [LABELS <labels...>] [PROPERTIES <ctest properties...>])
+# zb_add_test_dirs(<prefix> LIBS <libs...> [PROPERTIES <ctest property value pairs, values without ";">])
 function(zb_add_test_dirs prefix)
     if(NOT ZB_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
     file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
     foreach(dir ${dirs})
         if(NOT IS_DIRECTORY ${dir})
@@ -54,10 +54,14 @@ function(zb_add_test_dirs prefix)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
         target_include_directories(${name} PRIVATE ${dir})
         zb_warnings(${name})
+        # gtest_discover_tests (CMake 3.25) splits every list it is given, so a test gets one
+        # label, the executable's name without "_tests"; a list would swallow the properties
+        # after it. The prefix keeps equal test names of two executables apart.
         gtest_discover_tests(${name}
+            TEST_PREFIX "${area}."
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${prefix};${area};${ARG_LABELS}" ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
+            PROPERTIES LABELS ${prefix}_${area} ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
     endforeach()
 endfunction()
 
