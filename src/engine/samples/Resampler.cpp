@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace zb
 {
@@ -38,25 +39,58 @@ namespace
         const double h = 16.0 / g;
         const auto last = (long long) n - 1;
 
-        for (std::size_t i = 0; i < outLength; ++i)
+        auto range = [&] (std::size_t from, std::size_t to)
         {
-            const double t = double (i) * ratio;
-            const long long first = std::max (0LL, (long long) std::floor (t - h) + 1);
-            const long long end = std::min (last, (long long) std::floor (t + h));
-            double sum[2] = { 0.0, 0.0 };
-            for (long long k = first; k <= end; ++k)
+            for (std::size_t i = from; i < to; ++i)
             {
-                const double x = t - double (k);
-                if (! (x > -h && x < h))
-                    continue;
-                const double window = 0.42 + 0.5 * math::cos (pi * x / h) + 0.08 * math::cos (2.0 * pi * x / h);
-                const double weight = sinc (g * x) * g * window;
+                const double t = double (i) * ratio;
+                const long long first = std::max (0LL, (long long) std::floor (t - h) + 1);
+                const long long end = std::min (last, (long long) std::floor (t + h));
+                double sum[2] = { 0.0, 0.0 };
+                for (long long k = first; k <= end; ++k)
+                {
+                    const double x = t - double (k);
+                    if (! (x > -h && x < h))
+                        continue;
+                    const double window = 0.42 + 0.5 * math::cos (pi * x / h) + 0.08 * math::cos (2.0 * pi * x / h);
+                    const double weight = sinc (g * x) * g * window;
+                    for (int c = 0; c < channels; ++c)
+                        sum[c] += double ((*in[c])[(std::size_t) k]) * weight;
+                }
                 for (int c = 0; c < channels; ++c)
-                    sum[c] += double ((*in[c])[(std::size_t) k]) * weight;
+                    (*out[c])[i] = (float) sum[c];
             }
-            for (int c = 0; c < channels; ++c)
-                (*out[c])[i] = (float) sum[c];
+        };
+
+        // Every output sample is computed on its own, so splitting the range across threads gives
+        // the same result; a long default sample then loads in a fraction of the time.
+        const std::size_t minimumPerThread = 1 << 15;
+        const std::size_t threads = std::min<std::size_t> ({ std::max (1u, std::thread::hardware_concurrency()), 8, outLength / minimumPerThread });
+        if (threads <= 1)
+        {
+            range (0, outLength);
+            return;
         }
+        const std::size_t share = (outLength + threads - 1) / threads;
+        std::vector<std::thread> workers;
+        std::size_t handedOut = share; // the calling thread takes the first share
+        try
+        {
+            workers.reserve (threads - 1);
+            for (std::size_t w = 1; w < threads; ++w)
+            {
+                workers.emplace_back (range, std::min (outLength, w * share), std::min (outLength, (w + 1) * share));
+                handedOut = std::min (outLength, (w + 1) * share);
+            }
+        }
+        catch (...)
+        {
+            // No thread to be had: whatever was not handed out is done here.
+        }
+        range (handedOut, outLength);
+        range (0, share);
+        for (auto& worker : workers)
+            worker.join();
     }
 } // namespace
 

@@ -30,30 +30,33 @@ namespace
 
     // The windowed sinc written out plainly in long double with the C library's functions:
     // independent of the engine's routines and of its index bookkeeping.
-    std::vector<double> reference (const std::vector<float>& in, double from, double to)
+    double referenceAt (const std::vector<float>& in, double from, double to, size_t i)
     {
         const long double ratio = (long double) from / to;
         const long double g = 0.95L * std::min (1.0L, 1.0L / ratio);
         const long double h = 16.0L / g;
         const long double pi = 3.141592653589793238462643L;
-        const size_t n = (size_t) std::floor ((double) in.size() * to / from);
-        std::vector<double> out (n);
-        for (size_t i = 0; i < n; ++i)
+        const long double t = (long double) i * ratio;
+        long double sum = 0.0L;
+        const long long around = (long long) t, reach = (long long) h + 2;
+        for (long long k = std::max (0LL, around - reach); k < std::min ((long long) in.size(), around + reach); ++k)
         {
-            const long double t = (long double) i * ratio;
-            long double sum = 0.0L;
-            for (long long k = 0; k < (long long) in.size(); ++k)
-            {
-                const long double x = t - (long double) k;
-                if (x <= -h || x >= h)
-                    continue;
-                const long double u = g * x;
-                const long double sinc = u == 0.0L ? 1.0L : std::sin (pi * u) / (pi * u);
-                const long double w = 0.42L + 0.5L * std::cos (pi * x / h) + 0.08L * std::cos (2.0L * pi * x / h);
-                sum += (long double) in[(size_t) k] * sinc * g * w;
-            }
-            out[i] = (double) sum;
+            const long double x = t - (long double) k;
+            if (x <= -h || x >= h)
+                continue;
+            const long double u = g * x;
+            const long double sinc = u == 0.0L ? 1.0L : std::sin (pi * u) / (pi * u);
+            const long double w = 0.42L + 0.5L * std::cos (pi * x / h) + 0.08L * std::cos (2.0L * pi * x / h);
+            sum += (long double) in[(size_t) k] * sinc * g * w;
         }
+        return (double) sum;
+    }
+
+    std::vector<double> reference (const std::vector<float>& in, double from, double to)
+    {
+        std::vector<double> out ((size_t) std::floor ((double) in.size() * to / from));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = referenceAt (in, from, to, i);
         return out;
     }
 
@@ -127,9 +130,19 @@ TEST (Resampler, matchesAPlainEvaluationOfTheWindowedSinc)
     }
 }
 
+TEST (Resampler, aLongConversionSplitAcrossThreadsMatchesEverywhere)
+{
+    const auto in = noise (400000, 5);
+    const auto out = resampleSinc (in, 44100, 48000);
+    ASSERT_EQ (out.size(), 435374u);
+    for (size_t i = 0; i < out.size(); i += (i % 2 == 0 ? 1 : 331))
+        ASSERT_NEAR (out[i], referenceAt (in, 44100, 48000, i), 2.0e-6) << i;
+    ASSERT_NEAR (out.back(), referenceAt (in, 44100, 48000, out.size() - 1), 2.0e-6);
+}
+
 TEST (Resampler, stereoConversionEqualsTwoMonoConversions)
 {
-    const auto l = noise (500, 11), r = noise (500, 12);
+    const auto l = noise (100000, 11), r = noise (100000, 12);
     std::vector<float> outL, outR;
     resampleSincStereo (l, r, 44100, 48000, outL, outR);
     EXPECT_EQ (outL, resampleSinc (l, 44100, 48000));

@@ -1,0 +1,176 @@
+// The sample resampler's speed and quality, side by side with libsamplerate and libsoxr on
+// the same input (one second of mono audio). Quality figures are counters of each run, in dB
+// relative to the input tone: passband ripple, the gain near the band edge, and the worst
+// alias or image in the output band and below 20 kHz.
+#include "samples/Resampler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#if ZB_HAVE_REFERENCE_RESAMPLERS
+#include <samplerate.h>
+#include <soxr.h>
+#endif
+
+namespace
+{
+using Converter = std::function<std::vector<float> (const std::vector<float>&, double, double)>;
+
+std::vector<float> tone (size_t n, double frequency, double rate, double amplitude = 0.5)
+{
+    std::vector<float> v (n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = (float) (amplitude * std::sin (2.0 * M_PI * frequency * (double) i / rate));
+    return v;
+}
+
+// Amplitude of one frequency in the middle of a signal, by a least-squares sine and cosine fit.
+double amplitudeAt (const std::vector<float>& v, double frequency, double rate)
+{
+    const size_t margin = v.size() / 8;
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t i = margin; i + margin < v.size(); ++i)
+    {
+        const double s = std::sin (2.0 * M_PI * frequency * (double) i / rate);
+        const double c = std::cos (2.0 * M_PI * frequency * (double) i / rate);
+        ss += s * s, cc += c * c, sc += s * c, ys += v[i] * s, yc += v[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return std::sqrt (a * a + b * b);
+}
+
+double dB (double gain) { return 20.0 * std::log10 (std::max (gain, 1.0e-12)); }
+
+struct Quality
+{
+    double rippleDb = 0; // max - min gain from 20 Hz to 0.8 of the lower Nyquist frequency
+    double gainAt09Db = 0; // gain at 0.9 of the lower Nyquist frequency
+    double spuriousDb = -200; // worst alias or image anywhere in the output band
+    double audibleDb = -200; // worst alias or image that lands below 20 kHz
+};
+
+Quality measure (const Converter& convert, double from, double to)
+{
+    const double nyquist = std::min (from, to) / 2.0;
+    const size_t n = (size_t) from / 4; // 0.25 s per tone
+    auto gainAt = [&] (double f, double measuredAt)
+    { return dB (amplitudeAt (convert (tone (n, f, from), from, to), measuredAt, to) / 0.5); };
+
+    Quality q;
+    double low = 1e9, high = -1e9;
+    for (double f = 20.0; f <= 0.8 * nyquist; f *= 1.12)
+    {
+        const double g = gainAt (f, f);
+        low = std::min (low, g);
+        high = std::max (high, g);
+    }
+    q.rippleDb = high - low;
+    q.gainAt09Db = gainAt (0.9 * nyquist, 0.9 * nyquist);
+
+    // Downsampling folds tones above the output Nyquist frequency to to - f; upsampling leaves
+    // images of every tone at from - f. Either counts once it lands inside the output band.
+    for (double f = 150.0; f < 0.99 * from / 2.0; f += 487.0)
+    {
+        double spurious;
+        if (from > to)
+        {
+            if (f <= to / 2.0 + 100.0)
+                continue;
+            spurious = to - f;
+        }
+        else
+            spurious = from - f;
+        if (spurious <= 0.0 || spurious >= to / 2.0 - 50.0)
+            continue;
+        const double g = gainAt (f, spurious);
+        q.spuriousDb = std::max (q.spuriousDb, g);
+        if (spurious < 20000.0)
+            q.audibleDb = std::max (q.audibleDb, g);
+    }
+    return q;
+}
+
+void run (benchmark::State& state, const Converter& convert, double from, double to)
+{
+    const auto input = tone ((size_t) from, 997.0, from); // one second
+    size_t produced = 0;
+    for (auto _ : state)
+    {
+        auto out = convert (input, from, to);
+        produced += out.size();
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed ((int64_t) produced);
+    state.counters["secPerAudioSec"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto q = measure (convert, from, to);
+    state.counters["rippleDb"] = q.rippleDb;
+    state.counters["gainAt09Db"] = q.gainAt09Db;
+    state.counters["spuriousDb"] = q.spuriousDb;
+    state.counters["audibleDb"] = q.audibleDb;
+}
+
+std::vector<float> ours (const std::vector<float>& in, double from, double to) { return zb::resampleSinc (in, from, to); }
+
+#if ZB_HAVE_REFERENCE_RESAMPLERS
+Converter libsamplerate (int converter)
+{
+    return [converter] (const std::vector<float>& in, double from, double to)
+    {
+        std::vector<float> out ((size_t) std::ceil ((double) in.size() * to / from) + 16);
+        SRC_DATA data {};
+        data.data_in = in.data();
+        data.input_frames = (long) in.size();
+        data.data_out = out.data();
+        data.output_frames = (long) out.size();
+        data.src_ratio = to / from;
+        data.end_of_input = 1;
+        src_simple (&data, converter, 1);
+        out.resize ((size_t) data.output_frames_gen);
+        return out;
+    };
+}
+
+Converter libsoxr (unsigned long recipe)
+{
+    return [recipe] (const std::vector<float>& in, double from, double to)
+    {
+        std::vector<float> out ((size_t) std::ceil ((double) in.size() * to / from) + 16);
+        size_t done = 0;
+        const soxr_quality_spec_t quality = soxr_quality_spec (recipe, 0);
+        soxr_oneshot (from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, nullptr, &quality, nullptr);
+        out.resize (done);
+        return out;
+    };
+}
+#endif
+
+void registerAll()
+{
+    struct Pair
+    {
+        const char* name;
+        double from, to;
+    };
+    const Pair pairs[] = { { "44k1_to_48k", 44100, 48000 }, { "96k_to_48k", 96000, 48000 }, { "48k_to_44k1", 48000, 44100 } };
+    std::vector<std::pair<std::string, Converter>> converters = { { "zb_sinc", ours } };
+#if ZB_HAVE_REFERENCE_RESAMPLERS
+    converters.push_back ({ "libsamplerate_best", libsamplerate (SRC_SINC_BEST_QUALITY) });
+    converters.push_back ({ "libsamplerate_medium", libsamplerate (SRC_SINC_MEDIUM_QUALITY) });
+    converters.push_back ({ "soxr_vhq", libsoxr (SOXR_VHQ) });
+    converters.push_back ({ "soxr_hq", libsoxr (SOXR_HQ) });
+#endif
+    for (const auto& p : pairs)
+        for (const auto& [name, convert] : converters)
+            benchmark::RegisterBenchmark ((std::string ("Resample/") + p.name + "/" + name).c_str(),
+                                          [convert = convert, p] (benchmark::State& s)
+                                          { run (s, convert, p.from, p.to); })
+                ->Unit (benchmark::kMillisecond);
+}
+
+const bool registered = (registerAll(), true);
+} // namespace
