@@ -3,6 +3,7 @@
 // relative to the input tone: passband ripple, the gain near the band edge, and the worst
 // alias or image in the output band and below 20 kHz.
 #include "samples/Resampler.h"
+#include "samples/SampleFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +149,40 @@ Converter libsoxr (unsigned long recipe)
     };
 }
 #endif
+
+// A 16-bit stereo RIFF WAV of a slow chirp.
+std::vector<unsigned char> stereoWav (double seconds, unsigned rate)
+{
+    const unsigned frames = (unsigned) (seconds * rate), dataBytes = frames * 4;
+    std::vector<unsigned char> b;
+    auto u16 = [&] (unsigned v)
+    { b.push_back ((unsigned char) v), b.push_back ((unsigned char) (v >> 8)); };
+    auto u32 = [&] (unsigned v)
+    { u16 (v & 0xffff), u16 (v >> 16); };
+    auto tag = [&] (const char* t)
+    { b.insert (b.end(), t, t + 4); };
+    tag ("RIFF"), u32 (36 + dataBytes), tag ("WAVE"), tag ("fmt "), u32 (16), u16 (1), u16 (2), u32 (rate), u32 (rate * 4), u16 (4), u16 (16);
+    tag ("data"), u32 (dataBytes);
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        const double t = (double) i / rate;
+        u16 ((unsigned) (int) (12000.0 * std::sin (2.0 * M_PI * (100.0 + 300.0 * t) * t)) & 0xffff);
+        u16 ((unsigned) (int) (12000.0 * std::cos (2.0 * M_PI * (150.0 + 200.0 * t) * t)) & 0xffff);
+    }
+    return b;
+}
+
+// Decoding and converting one long default sample, as a package load does.
+void BM_LoadSample30sStereo44k1Into48k (benchmark::State& state)
+{
+    const auto wav = stereoWav (30.0, 44100);
+    for (auto _ : state)
+    {
+        auto buffer = zb::loadSampleFile (wav.data(), wav.size(), 48000.0);
+        benchmark::DoNotOptimize (buffer->left.data());
+    }
+}
+BENCHMARK (BM_LoadSample30sStereo44k1Into48k)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void registerAll()
 {
