@@ -50,6 +50,14 @@ ApiRequest readApiRequest (const juce::var& argument)
     request.call.body = argument.getProperty ("body", {});
     request.call.timeoutMs = readTimeout (argument);
     request.requestId = argument.getProperty ("requestId", {}).toString();
+
+    // A GET that carries a body goes out as a POST; named so, it is retried as what it is and
+    // not as a harmless GET.
+    const auto& body = request.call.body;
+    const bool hasBody = ! body.isVoid() && ! body.isUndefined() && ! (body.isString() && body.toString().isEmpty());
+    if (hasBody && request.call.method.equalsIgnoreCase ("GET"))
+        request.call.method = "POST";
+
     return request;
 }
 

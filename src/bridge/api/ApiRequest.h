@@ -13,7 +13,7 @@ struct ApiRequest
 
 /** Reads {method, path, query, body, timeoutMs, requestId}; anything but an object takes every
     default. The time-out is clamped to 1 s .. 10 min, so no value from the page can mean
-    "wait for ever". Any thread. */
+    "wait for ever". A GET with a body becomes the POST it is sent as. Any thread. */
 ApiRequest readApiRequest (const juce::var& argument);
 
 /** True for a path the page may reach: it begins "/api/" (case-sensitive). */
