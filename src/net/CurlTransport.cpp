@@ -104,6 +104,7 @@ namespace
         size_t offset = 0;
         std::unique_ptr<juce::FileInputStream> file;
         bool failed = false;
+        Clock::time_point* activity = nullptr;
 
         void rewind()
         {
@@ -163,7 +164,10 @@ namespace
 
         static size_t callback (char* buffer, size_t size, size_t count, void* user)
         {
-            return static_cast<BodyReader*> (user)->read (buffer, size * count);
+            auto* reader = static_cast<BodyReader*> (user);
+            // Sending counts as activity: a long upload is not a silent server.
+            *reader->activity = Clock::now();
+            return reader->read (buffer, size * count);
         }
 
         static int seek (void* user, curl_off_t offset, int origin)
@@ -365,6 +369,7 @@ namespace
 
                 BodyReader reader;
                 reader.pieces = &request.body;
+                reader.activity = &hop.lastActivity;
 
                 auto outcome = runHop (request, url, method, sendBody, bodySize, headers, hop, reader, start, result.detail);
 
@@ -514,7 +519,6 @@ namespace
             }
 
             auto outcome = TransferOutcome::completed;
-            auto connectedAt = Clock::time_point {};
             bool connected = false;
             bool done = false;
             CURLcode code = CURLE_OK;
@@ -549,8 +553,7 @@ namespace
                     if (connectTime > 0)
                     {
                         connected = true;
-                        connectedAt = Clock::now();
-                        hop.lastActivity = connectedAt;
+                        hop.lastActivity = Clock::now();
                     }
                 }
 
@@ -562,7 +565,7 @@ namespace
                 }
 
                 if (connected && ! hop.headersDone && request.responseTimeoutMs > 0
-                    && millisSince (connectedAt) > request.responseTimeoutMs)
+                    && millisSince (hop.lastActivity) > request.responseTimeoutMs)
                 {
                     outcome = TransferOutcome::noResponse;
                     detail = "no answer within the time-out";

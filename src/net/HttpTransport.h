@@ -36,7 +36,8 @@ struct TransportRequest
     /** Longest time to establish the connection (TCP and TLS). */
     int connectTimeoutMs = 30000;
 
-    /** Longest wait from the connection to the end of the response headers; 0 means none. */
+    /** Longest silence between the connection (or the last byte sent) and the end of the
+        response headers; 0 means none. */
     int responseTimeoutMs = 30000;
 
     /** Longest silence while the body arrives; 0 means none (event streams may stay quiet). */
