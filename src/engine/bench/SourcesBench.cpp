@@ -209,3 +209,107 @@ void registerAll()
 
 const bool registered = (registerAll(), true);
 } // namespace
+
+// Render cost of one source node for a 512-sample block at 48 kHz, driven through the node
+// contract alone (no cv, values set by hand), to compare against the per-voice budget.
+#include "graph/EngineProfile.h"
+#include "nodes/NodeRegistry.h"
+#include "runtime/SmoothedValue.h"
+#include "samples/SampleBuffer.h"
+
+namespace
+{
+struct BenchNode
+{
+    explicit BenchNode (const std::string& type, std::vector<std::pair<std::string, double>> settings)
+        : def (zb::engineProfile().findNode (type))
+        , node (zb::createNode (type))
+    {
+        fixed.resize (def->params.size());
+        node->def = def;
+        node->params.resize (def->params.size());
+        node->outputs.resize (def->outputs.size());
+        node->values.resize (def->params.size());
+        for (size_t i = 0; i < def->params.size(); ++i)
+        {
+            node->params[i].def = &def->params[i];
+            node->params[i].smoothed = &fixed[i];
+            set (i, def->params[i].def);
+        }
+        for (const auto& [name, v] : settings)
+            set ((size_t) def->paramIndex (name), v);
+        std::fill (std::begin (voice.pitch), std::end (voice.pitch), 57.0f);
+        voice.velocity = 0.8;
+        node->voice = &voice;
+        buffer.left.resize (48000 * 4);
+        buffer.right.resize (48000 * 4);
+        buffer.stereo = true;
+        for (size_t i = 0; i < buffer.left.size(); ++i)
+            buffer.left[i] = buffer.right[i] = (float) std::sin ((double) i * 0.01);
+        node->sampleSlot = &active;
+        node->prepare (48000.0);
+        node->reset();
+        node->noteOn();
+    }
+
+    void set (size_t i, double v)
+    {
+        node->params[i].value = (float) v;
+        std::fill (std::begin (node->params[i].samples), std::end (node->params[i].samples), (float) v);
+        node->values[i] = v;
+    }
+
+    void block()
+    {
+        for (int chunk = 0; chunk < 512 / zb::kChunkSize; ++chunk)
+        {
+            node->update (transport);
+            node->process (0, zb::kChunkSize);
+        }
+        benchmark::DoNotOptimize (node->outputs[0].current[0][0]);
+    }
+
+    const zb::NodeDef* def;
+    std::unique_ptr<zb::Node> node;
+    std::vector<zb::SmoothedValue> fixed;
+    zb::VoiceSources voice;
+    zb::Transport transport;
+    zb::SampleBuffer buffer;
+    const zb::SampleBuffer* active = &buffer;
+};
+
+void renderNode (benchmark::State& state, const std::string& type, std::vector<std::pair<std::string, double>> settings)
+{
+    BenchNode n (type, std::move (settings));
+    for (auto _ : state)
+    {
+        n.block();
+        // Keep the sampler and the envelope in their sounding stages.
+        if (state.iterations() % 256 == 0)
+            n.node->noteOn();
+    }
+    // Share of one core when rendering in real time: time per block over 512 / 48000 s.
+    state.counters["coreShare"] = benchmark::Counter ((double) state.iterations() * 512.0 / 48000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const bool nodesRegistered = []
+{
+    const std::pair<const char*, std::vector<std::pair<std::string, double>>> cases[] = {
+        { "osc@1/saw", { { "wave", 1 } } },
+        { "osc@1/sine", { { "wave", 0 } } },
+        { "osc@1/square_unison7", { { "wave", 2 }, { "unison", 7 }, { "detune", 20 } } },
+        { "noise@1/pink", { { "type", 1 } } },
+        { "sampler@1/pitched", { { "fine", 37 } } },
+        { "adsr@1/decay", { { "attack", 1 }, { "decay", 20000 } } },
+        { "lfo@1/sine", { { "wave", 0 } } },
+    };
+    for (const auto& [name, settings] : cases)
+    {
+        const std::string type = std::string (name).substr (0, std::string (name).find ('/'));
+        benchmark::RegisterBenchmark ((std::string ("RenderNode/") + name).c_str(),
+                                      [type, settings = settings] (benchmark::State& s)
+                                      { renderNode (s, type, settings); });
+    }
+    return true;
+}();
+} // namespace
