@@ -20,14 +20,24 @@ namespace
         {
             const float* db = params[gain].samples;
             const float* a = params[amp].samples;
+            // The gain is mostly steady across a chunk: convert only when it changes.
+            float lastDb = db[start];
+            double g = toGain (lastDb);
             for (int i = start; i < start + count; ++i)
             {
-                const double g = db[i] <= -60.0f ? 0.0 : math::dbToGain (db[i]);
+                if (db[i] != lastDb)
+                {
+                    lastDb = db[i];
+                    g = toGain (lastDb);
+                }
                 const float factor = (float) (g * (double) a[i]);
                 outputs[0].current[0][i] = inputs[0].buffer[0][i] * factor;
                 outputs[0].current[1][i] = inputs[0].buffer[1][i] * factor;
             }
         }
+
+    private:
+        static double toGain (float db) { return db <= -60.0f ? 0.0 : math::dbToGain (db); }
     };
 } // namespace
 

@@ -34,6 +34,7 @@ namespace
         channel, a line for the way up and one for the way down. */
     struct OversamplerStage
     {
+        // Each value is stored twice, n apart, so the last n values are always contiguous.
         struct Line
         {
             std::vector<double> data;
@@ -61,8 +62,8 @@ namespace
                 t /= sum;
             for (int ch = 0; ch < 2; ++ch)
             {
-                up[ch].data.assign ((size_t) n, 0.0);
-                down[ch].data.assign ((size_t) n, 0.0);
+                up[ch].data.assign (2 * (size_t) n, 0.0);
+                down[ch].data.assign (2 * (size_t) n, 0.0);
             }
             clear();
         }
@@ -77,10 +78,12 @@ namespace
             }
         }
 
-        static void push (Line& line, double v)
+        void push (Line& line, double v) const
         {
+            const int n = (int) taps.size();
             line.data[(size_t) line.position] = v;
-            if (++line.position == (int) line.data.size())
+            line.data[(size_t) (line.position + n)] = v;
+            if (++line.position == n)
                 line.position = 0;
         }
 
@@ -88,13 +91,10 @@ namespace
         double filter (const Line& line) const
         {
             const int n = (int) taps.size();
+            const double* newest = line.data.data() + line.position + n - 1;
             double sum = 0.0;
-            int index = line.position;
             for (int k = 0; k < n; ++k)
-            {
-                index = index == 0 ? n - 1 : index - 1;
-                sum += taps[(size_t) k] * line.data[(size_t) index];
-            }
+                sum += taps[(size_t) k] * newest[-k];
             return sum;
         }
     };
@@ -154,14 +154,21 @@ namespace
             const float* outputDb = params[output].samples;
             const float* mixPercent = params[mix].samples;
 
-            for (int ch = 0; ch < 2; ++ch)
+            // Drive and output are mostly steady across a chunk: convert only on change, once for both channels.
+            double driveGain[kChunkSize], outputGain[kChunkSize];
+            toGains (driveDb, driveGain, start, count);
+            toGains (outputDb, outputGain, start, count);
+
+            // Channels alternate within the sample loop: their filter chains are independent, so
+            // the processor overlaps them.
+            for (int i = start; i < start + count; ++i)
             {
-                const float* in = inputs[0].buffer[ch];
-                float* out = outputs[0].current[ch];
-                for (int i = start; i < start + count; ++i)
+                for (int ch = 0; ch < 2; ++ch)
                 {
+                    const float* in = inputs[0].buffer[ch];
+                    float* out = outputs[0].current[ch];
                     const double x = in[i];
-                    const double h = math::dbToGain (driveDb[i]);
+                    const double h = driveGain[i];
                     double y = isTape ? shapeOversampled<true> (ch, x, h) : shapeOversampled<false> (ch, x, h);
 
                     if (isTape)
@@ -178,13 +185,28 @@ namespace
                     dryPosition[ch] = (dryPosition[ch] + 1) & dryMask;
 
                     const double m = (double) mixPercent[i] / 100.0;
-                    const double g = math::dbToGain (outputDb[i]);
+                    const double g = outputGain[i];
                     out[i] = (float) ((1.0 - m) * dryValue + g * z * m);
                 }
             }
         }
 
     private:
+        static void toGains (const float* db, double* gains, int start, int count)
+        {
+            float last = db[start];
+            double gain = math::dbToGain (last);
+            for (int i = start; i < start + count; ++i)
+            {
+                if (db[i] != last)
+                {
+                    last = db[i];
+                    gain = math::dbToGain (last);
+                }
+                gains[i] = gain;
+            }
+        }
+
         template <bool isTape>
         static double shape (double u)
         {
@@ -201,37 +223,37 @@ namespace
                 return shape<isTape> (h * x);
 
             auto& one = stageOne;
-            OversamplerStage::push (one.up[ch], 2.0 * x);
+            one.push (one.up[ch], 2.0 * x);
             const double a = one.filter (one.up[ch]);
-            OversamplerStage::push (one.up[ch], 0.0);
+            one.push (one.up[ch], 0.0);
             const double b = one.filter (one.up[ch]);
 
             if (factor == 2)
             {
-                OversamplerStage::push (one.down[ch], shape<isTape> (h * a));
-                OversamplerStage::push (one.down[ch], shape<isTape> (h * b));
+                one.push (one.down[ch], shape<isTape> (h * a));
+                one.push (one.down[ch], shape<isTape> (h * b));
                 return one.filter (one.down[ch]);
             }
 
             auto& two = stageTwo;
-            OversamplerStage::push (two.up[ch], 2.0 * a);
+            two.push (two.up[ch], 2.0 * a);
             const double e = two.filter (two.up[ch]);
-            OversamplerStage::push (two.up[ch], 0.0);
+            two.push (two.up[ch], 0.0);
             const double f = two.filter (two.up[ch]);
-            OversamplerStage::push (two.up[ch], 2.0 * b);
+            two.push (two.up[ch], 2.0 * b);
             const double g = two.filter (two.up[ch]);
-            OversamplerStage::push (two.up[ch], 0.0);
+            two.push (two.up[ch], 0.0);
             const double k = two.filter (two.up[ch]);
 
-            OversamplerStage::push (two.down[ch], shape<isTape> (h * e));
-            OversamplerStage::push (two.down[ch], shape<isTape> (h * f));
+            two.push (two.down[ch], shape<isTape> (h * e));
+            two.push (two.down[ch], shape<isTape> (h * f));
             const double c = two.filter (two.down[ch]);
-            OversamplerStage::push (two.down[ch], shape<isTape> (h * g));
-            OversamplerStage::push (two.down[ch], shape<isTape> (h * k));
+            two.push (two.down[ch], shape<isTape> (h * g));
+            two.push (two.down[ch], shape<isTape> (h * k));
             const double d = two.filter (two.down[ch]);
 
-            OversamplerStage::push (one.down[ch], c);
-            OversamplerStage::push (one.down[ch], d);
+            one.push (one.down[ch], c);
+            one.push (one.down[ch], d);
             return one.filter (one.down[ch]);
         }
 
