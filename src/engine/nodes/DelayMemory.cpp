@@ -9,13 +9,15 @@ namespace zb::delaymem
 {
 namespace
 {
+    constexpr std::size_t maxBufferSize = std::size_t { 1 } << 40;
+
     // Samples from a duration; NaN and negatives give 0 so a corrupt value cannot wrap.
     std::size_t wholeSamples (double samples)
     {
         if (! (samples > 0.0))
             return 0;
-        if (samples > 1.0e12)
-            return std::size_t { 1 } << 40;
+        if (samples > (double) maxBufferSize)
+            return maxBufferSize;
         return (std::size_t) std::floor (samples);
     }
 
@@ -27,15 +29,17 @@ namespace
 
 std::size_t bufferSize (std::size_t minimum)
 {
+    // Capped so a nonsense rate cannot spin the doubling past the width of size_t; such a
+    // size then fails to allocate and the build reports it.
     std::size_t size = 16;
-    while (size < minimum)
+    while (size < minimum && size < maxBufferSize)
         size <<= 1;
     return size;
 }
 
 std::size_t chorusLineSize (double sampleRate)
 {
-    return bufferSize ((std::size_t) (int) (0.045 * sampleRate) + 12);
+    return bufferSize (wholeSamples (0.045 * sampleRate) + 12);
 }
 
 double delayLargest (double maxTimeMs, double sampleRate)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using namespace zb::delaymem;
 
 TEST (DelayMemory, BuffersArePowersOfTwoOfAtLeastSixteen)
 {
-    const std::pair<size_t, size_t> cases[] = { { 0, 16 }, { 16, 16 }, { 17, 32 }, { 1000, 1024 }, { 96012, 131072 } };
+    const std::pair<size_t, size_t> cases[] = { { 0, 16 }, { 16, 16 }, { 17, 32 }, { 1000, 1024 }, { 96012, 131072 }, { SIZE_MAX, size_t { 1 } << 40 } };
     for (const auto& [minimum, size] : cases)
         EXPECT_EQ (bufferSize (minimum), size) << minimum;
 }
@@ -44,6 +47,16 @@ INSTANTIATE_TEST_SUITE_P (Kinds,
                                              BytesCase { "saturate@1", { 0, 6, 0, 0, 100, 2 }, 48000, 2 * 32 * 4 + 4 * 48 * 8 },
                                              BytesCase { "svf@1", {}, 192000, 0 },
                                              BytesCase { "osc@1", {}, 48000, 0 }));
+
+TEST (DelayMemory, NonsenseRatesGiveTheSmallestLines)
+{
+    for (double rate : { 0.0, -48000.0, std::nan ("") })
+    {
+        EXPECT_EQ (chorusLineSize (rate), 16u) << rate;
+        EXPECT_EQ (delayLineSize (delayLargest (2000, rate)), 16u) << rate;
+        EXPECT_EQ (reverbPreDelaySize (rate), 16u) << rate;
+    }
+}
 
 TEST (DelayMemory, ABusyInstanceAtAHighRateWouldExceedTheBound)
 {
