@@ -249,7 +249,7 @@ TEST (GraphDocument, KeepsSectionAndFileOrder)
         g["main"]["nodes"] = nodes (64, "gain@1");
         g["main"]["nodes"][0]["params"] = Json::parse (R"({"gain": -6, "amp": 0.5})");
         g["mod"] = Json::parse (R"({"nodes": [{"id": "lfo1", "type": "lfo@1"}], "connections": {"x": {"id": "wob", "from": "lfo1.out", "to": "n0.gain", "amount": 3}}})");
-        g["main"]["connections"] = Json::parse (R"({"from": "input", "to": "n0.in"})"); });
+        g["main"]["connections"] = Json::parse (R"([{"from": "input", "to": "n0.in"}])"); });
     EXPECT_TRUE (g.hasMod);
     ASSERT_EQ (g.nodes.size(), 65u);
     EXPECT_EQ (g.nodes[0].id, "lfo1");
