@@ -10,7 +10,8 @@ namespace zb
     The cutoff sits at 0.95 of the lower Nyquist frequency, so downsampling is low-passed
     before decimation. A direct convolution of about 32/g multiply-adds per output sample:
     control thread only, never during rendering. Equal rates copy; empty input gives empty
-    output. The output has floor(n x targetRate / sourceRate) samples.
+    output. The output has floor(n x targetRate / sourceRate) samples. Long conversions are
+    split across a few worker threads that are joined before returning.
     May allocate: never on the audio thread.
 */
 std::vector<float> resampleSinc (const std::vector<float>& samples, double sourceRate, double targetRate);
