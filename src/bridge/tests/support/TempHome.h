@@ -11,6 +11,7 @@ namespace juce
 {
 inline void PrintTo (const File& file, std::ostream* os) { *os << file.getFullPathName(); }
 inline void PrintTo (const String& text, std::ostream* os) { *os << '"' << text << '"'; }
+inline void PrintTo (const StringArray& texts, std::ostream* os) { *os << '[' << texts.joinIntoString (", ") << ']'; }
 } // namespace juce
 
 namespace zb::test
