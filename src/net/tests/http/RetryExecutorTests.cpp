@@ -166,9 +166,13 @@ TEST_P (RetryTable, waitsAndReturnsLikeThis)
     EXPECT_EQ (retries, c.expectedRetries);
     EXPECT_EQ (response.status, c.expectedStatus);
     if (c.expectedStatus != 0)
+    {
         EXPECT_EQ (response.body, request.method == "HEAD" ? juce::String() : "answer " + juce::String (c.expectedStatus));
+    }
     else
+    {
         EXPECT_EQ (response.error, errors::noConnection);
+    }
 
     int waited = 0;
     for (auto& r : c.expectedRetries)
