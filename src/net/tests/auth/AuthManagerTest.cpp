@@ -418,6 +418,26 @@ TEST_F (SignIn, theLastReleaseReturnsAtOnceAndAbortsAManagerRequestThatOutlastsA
     h.auth->release();
 }
 
+TEST_F (SignIn, theWatchRunsFromConstructionStopsAtTheLastReleaseAndRestartsWithTheNextRetain)
+{
+    h.store = store;
+    auto watching = net::AuthManager::create (zb::test::Harness::standinConfig(), true, h.services());
+    EXPECT_TRUE (watching->isTimerRunning());
+    EXPECT_EQ (watching->getTimerInterval(), 5000);
+
+    watching->retain();
+    watching->retain();
+    watching->release();
+    EXPECT_TRUE (watching->isTimerRunning());
+    watching->release();
+    EXPECT_FALSE (watching->isTimerRunning());
+
+    watching->retain();
+    EXPECT_TRUE (watching->isTimerRunning());
+    watching->release();
+    EXPECT_TRUE (watching->waitForWorkers (5000));
+}
+
 TEST_F (SignIn, aReleaseWhilePendingLeavesSignedOutWithoutAnnouncingIt)
 {
     make();

@@ -1,5 +1,9 @@
 #include "AuthTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace zb::test
 {
 namespace
@@ -27,10 +31,31 @@ namespace
     [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
 } // namespace
 
+namespace
+{
+    /** CTest runs every test in a process of its own, in parallel, and they all share the one
+        keyring entry: a process that uses it holds this lock until it ends. */
+    void lockTheKeyringEntryForThisProcess()
+    {
+        static const bool locked = []
+        {
+            auto home = net::getEnv ("ZB_KEYRING_HOME");
+            auto path = (home.isNotEmpty() ? home : juce::String ("/tmp")) + "/zb-keyring-tests.lock";
+            const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            return fd >= 0 && ::flock (fd, LOCK_EX) == 0;
+        }();
+
+        juce::ignoreUnused (locked);
+    }
+} // namespace
+
 std::shared_ptr<net::CredentialStore> secretStoreOrSkip()
 {
     if (net::SecretServiceStore::isReachable())
+    {
+        lockTheKeyringEntryForThisProcess();
         return std::make_shared<net::SecretServiceStore>();
+    }
 
     // Inside scripts/with-keyring the keyring must work; elsewhere there may be none.
     if (net::getEnv ("ZB_IN_KEYRING") == "1")

@@ -13,6 +13,11 @@ struct StoreKind
     std::function<std::shared_ptr<net::CredentialStore>()> make;
 };
 
+void PrintTo (const StoreKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
 class EveryStore : public ::testing::TestWithParam<StoreKind>
 {
 protected:

@@ -1,0 +1,121 @@
+#include "AuthTestSupport.h"
+
+using namespace zb;
+using zb::test::Standin;
+
+namespace
+{
+constexpr const char* followerLogVariable = "ZB_AUTH_FOLLOWER_LOG";
+
+/** The second process: a manager of its own with the real store and the real 5000 ms watch,
+    writing "<state> <wall-clock ms>" for every change of state it hears. */
+TEST (SecondProcess, follower)
+{
+    const juce::File log (net::getEnv (followerLogVariable));
+
+    if (net::getEnv (followerLogVariable).isEmpty())
+        GTEST_SKIP() << "runs only as the second process of followsASignInAndASignOutWithinFiveSeconds";
+
+    auto auth = net::AuthManager::create (net::AuthConfig::fromEnvironment(), true, net::AuthServices::platform());
+    juce::String last = "signed-out";
+    bool sawSignIn = false, done = false;
+
+    auth->addListener ([&] (juce::var state)
+                       {
+                           const auto now = state["state"].toString();
+
+                           if (now == last)
+                               return;
+
+                           last = now;
+                           sawSignIn = sawSignIn || now == "signed-in";
+                           done = sawSignIn && now == "signed-out";
+                           log.appendText (now + " " + juce::String (juce::Time::currentTimeMillis()) + "\n"); });
+
+    log.appendText ("ready " + juce::String (juce::Time::currentTimeMillis()) + "\n");
+    EXPECT_TRUE (zb::test::pumpUntil ([&]
+                                      { return done; },
+                                      40000));
+    auth->waitForWorkers (5000);
+}
+
+/** The wall-clock time of the follower's line for this state; 0 until it appears. */
+juce::int64 followerSaw (const juce::File& log, const juce::String& state)
+{
+    for (auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+        if (line.upToFirstOccurrenceOf (" ", false, false) == state)
+            return line.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+    return 0;
+}
+
+TEST (SecondProcess, followsASignInAndASignOutWithinFiveSeconds)
+{
+    auto& standin = Standin::shared();
+    ASSERT_TRUE (standin.isRunning()) << standin.startError();
+    standin.reset();
+    standin.control ("auth", zb::test::settings ({ { "device", zb::test::settings ({ { "interval", 1 } }) } }));
+
+    auto store = zb::test::secretStoreOrSkip();
+
+    if (store == nullptr)
+        GTEST_SKIP() << "no Secret Service here";
+
+    store->clear();
+
+    const auto config = zb::test::Harness::standinConfig();
+    setenv ("ZEMBROLINE_LOGTO_ISSUER", config.issuer.toRawUTF8(), 1);
+    setenv ("ZEMBROLINE_API_BASE", config.apiBase.toRawUTF8(), 1);
+    setenv ("ZEMBROLINE_API_RESOURCE", config.apiResource.toRawUTF8(), 1);
+    setenv ("ZEMBROLINE_LOGTO_CLIENT_ID", config.clientId.toRawUTF8(), 1);
+
+    auto log = juce::File::createTempFile (".follower.log");
+    setenv (followerLogVariable, log.getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess follower;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const bool started = follower.start (juce::StringArray { self, "--gtest_filter=SecondProcess.follower" }, juce::ChildProcess::wantStdOut);
+
+    for (auto* name : { followerLogVariable, "ZEMBROLINE_LOGTO_ISSUER", "ZEMBROLINE_API_BASE", "ZEMBROLINE_API_RESOURCE", "ZEMBROLINE_LOGTO_CLIENT_ID" })
+        unsetenv (name);
+
+    ASSERT_TRUE (started);
+    ASSERT_TRUE (zb::test::pumpUntil ([&]
+                                      { return followerSaw (log, "ready") != 0; },
+                                      20000))
+        << "the second process did not start";
+
+    // This process signs in through the device flow; its store write reaches the other one.
+    zb::test::Harness here;
+    here.make (store);
+    bool signedIn = false;
+    here.auth->addListener ([&] (juce::var s)
+                            { signedIn = s["state"] == "signed-in"; });
+    here.auth->startDeviceSignIn ([] (juce::var) {});
+    ASSERT_TRUE (zb::test::pumpUntil ([&]
+                                      { return signedIn; }));
+    const auto signInAt = juce::Time::currentTimeMillis();
+
+    ASSERT_TRUE (zb::test::pumpUntil ([&]
+                                      { return followerSaw (log, "signed-in") != 0; },
+                                      15000));
+    EXPECT_LE (followerSaw (log, "signed-in") - signInAt, 5000 + 1500);
+
+    here.auth->signOut();
+    const auto signOutAt = juce::Time::currentTimeMillis();
+    ASSERT_TRUE (zb::test::pumpUntil ([&]
+                                      { return followerSaw (log, "signed-out") != 0; },
+                                      15000));
+    EXPECT_LE (followerSaw (log, "signed-out") - signOutAt, 5000 + 1500);
+
+    const auto output = follower.readAllProcessOutput();
+    follower.waitForProcessToFinish (10000);
+    EXPECT_EQ (follower.getExitCode(), 0u) << output;
+    EXPECT_FALSE (zb::test::holdsIssuedToken (output)) << "the second process printed a token";
+
+    EXPECT_TRUE (here.auth->waitForWorkers (10000));
+    store->clear();
+    log.deleteFile();
+}
+
+} // namespace
