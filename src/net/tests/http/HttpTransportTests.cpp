@@ -104,7 +104,9 @@ TEST_P (StreamedTransfer, endsLikeThis)
     EXPECT_EQ (sink.body.toString(), c.expectedBody);
     EXPECT_EQ (result.bodyBytes, (juce::int64) sink.body.getSize());
     if (c.expectedStatus != 0)
+    {
         EXPECT_EQ (result.headers["content-type"], "text/event-stream");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (

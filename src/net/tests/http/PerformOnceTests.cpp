@@ -77,7 +77,9 @@ TEST_P (RequestOnTheWire, sendsExactlyThisRequest)
     EXPECT_EQ (r.header ("User-Agent"), expectedUserAgent());
     EXPECT_EQ (r.bodyText(), juce::String::fromUTF8 (c.expectedBody));
     if (r.hasHeader ("Content-Length"))
+    {
         EXPECT_EQ (r.header ("Content-Length").getIntValue(), (int) r.body.getSize());
+    }
     for (auto& line : c.headers)
         EXPECT_EQ (r.header (line.upToFirstOccurrenceOf (":", false, false)), line.fromFirstOccurrenceOf (": ", false, false));
 }
@@ -131,7 +133,9 @@ TEST_P (AnswerToResponse, becomesThisResponse)
     EXPECT_EQ (response.body, c.expectedBody);
     EXPECT_EQ (response.error, c.expectedError);
     if (c.expectedStatus != 0)
+    {
         EXPECT_EQ (response.headers["x-first"], "kept") << "the first header after the status line must survive";
+    }
 }
 
 static Answer withFirstHeader (int status) { return std::move (Answer (status).header ("X-First", "kept")); }
