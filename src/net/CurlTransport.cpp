@@ -359,8 +359,13 @@ namespace
                 juce::StringArray headers;
                 const bool sameOrigin = originOf (url) == firstOrigin;
                 for (auto& line : request.headers)
-                    if (sameOrigin || ! isHeaderNamed (line, "Authorization"))
-                        headers.add (line);
+                {
+                    if (! sameOrigin && isHeaderNamed (line, "Authorization"))
+                        continue;
+                    if (! sendBody && request.sendBody && isHeaderNamed (line, "Content-Type"))
+                        continue; // the redirect turned the request into a GET without the body
+                    headers.add (line);
+                }
 
                 Hop hop;
                 hop.sink = &sink;

@@ -314,6 +314,7 @@ TEST_P (Redirects, areFollowedLikeThis)
     auto& last = recorded.back();
     EXPECT_EQ (last.method, c.expectedFinalMethod);
     EXPECT_EQ (last.body.getSize() > 0, c.expectedFinalBody);
+    EXPECT_EQ (last.hasHeader ("Content-Type"), c.expectedFinalBody);
     EXPECT_EQ (last.hasHeader ("Authorization"), c.expectedFinalAuthorization);
     EXPECT_EQ (last.header ("X-Zembroline-Client"), "plugin");
     EXPECT_TRUE (recorded.front().hasHeader ("Authorization"));
