@@ -7,6 +7,7 @@
 #include "bridge/tests/support/RecordingWebView.h"
 #include "bridge/tests/support/TempHome.h"
 
+#include "net/AuthManager.h"
 #include "net/CredentialStore.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,13 @@ public:
             ASSERT_TRUE (token.isNotEmpty());
             ASSERT_TRUE (net::CredentialStore::platformDefault()->store (token));
         }
+    }
+
+    void TearDown() override
+    {
+        // A sign-in job still on the network while the process exits would meet the TLS library
+        // half torn down.
+        net::AuthManager::instance().waitForWorkers (10000);
     }
 
 private:
