@@ -4,6 +4,7 @@
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
