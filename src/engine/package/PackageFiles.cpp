@@ -1,5 +1,6 @@
 #include "package/PackageFiles.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <zip.h>
@@ -41,14 +42,20 @@ namespace
         if (file == nullptr)
             throw fail();
 
-        std::vector<unsigned char> bytes ((size_t) record.size);
-        size_t got = 0;
-        while (got < bytes.size())
+        // Grown as bytes really arrive, so an entry that lies about its size costs only what
+        // it holds; never read past the recorded size.
+        constexpr size_t chunk = 1 << 16;
+        std::vector<unsigned char> bytes;
+        bytes.reserve (std::min<size_t> ((size_t) record.size, chunk));
+        while (bytes.size() < record.size)
         {
-            const auto n = zip_fread (file.get(), bytes.data() + got, bytes.size() - got);
+            const size_t want = std::min<size_t> (chunk, (size_t) record.size - bytes.size());
+            const size_t at = bytes.size();
+            bytes.resize (at + want);
+            const auto n = zip_fread (file.get(), bytes.data() + at, want);
             if (n <= 0)
                 throw fail(); // short entry or a corrupt stream
-            got += (size_t) n;
+            bytes.resize (at + (size_t) n);
         }
 
         // Read on to the end: the CRC is checked there, and an entry that inflates to more
