@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -39,7 +40,11 @@ public:
     static constexpr size_t maxEvents = 8192;
 
     /** May allocate: never on the audio thread. */
-    EventList() { events.reserve (maxEvents); }
+    EventList()
+    {
+        events.reserve (maxEvents);
+        scratch.reserve (maxEvents);
+    }
 
     /** False (event dropped) when the list already holds maxEvents. */
     bool add (const EngineEvent& e) noexcept
@@ -52,20 +57,38 @@ public:
 
     bool isFull() const noexcept { return events.size() >= maxEvents; }
 
-    /** Stable insertion sort by time: lists are short and mostly in order already. */
+    /** Stable sort by time. Hosts queue in order, so this is usually one pass of insertion
+        sort; a long list out of order is merge-sorted through a buffer reserved up front, so the
+        worst case stays n log n and still never allocates. */
     void sortByTime() noexcept
     {
-        for (size_t i = 1; i < events.size(); ++i)
+        const size_t n = events.size();
+        if (n < 64 || isNearlySorted())
         {
-            const EngineEvent e = events[i];
-            size_t k = i;
-            while (k > 0 && events[k - 1].time > e.time)
-            {
-                events[k] = events[k - 1];
-                --k;
-            }
-            events[k] = e;
+            insertionSort();
+            return;
         }
+
+        scratch.resize (n); // within the reserved capacity: no allocation
+        EngineEvent* from = events.data();
+        EngineEvent* to = scratch.data();
+        for (size_t width = 1; width < n; width *= 2)
+        {
+            for (size_t lo = 0; lo < n; lo += 2 * width)
+            {
+                const size_t mid = std::min (lo + width, n), hi = std::min (lo + 2 * width, n);
+                size_t a = lo, b = mid, k = lo;
+                while (a < mid && b < hi)
+                    to[k++] = from[b].time < from[a].time ? from[b++] : from[a++];
+                while (a < mid)
+                    to[k++] = from[a++];
+                while (b < hi)
+                    to[k++] = from[b++];
+            }
+            std::swap (from, to);
+        }
+        if (from != events.data())
+            std::copy (from, from + n, events.data());
     }
 
     /** Drops consumed events, keeping the order of the rest. */
@@ -82,7 +105,33 @@ public:
     EngineEvent& operator[] (size_t i) noexcept { return events[i]; }
 
 private:
+    /** At most a few events out of place: insertion sort is linear then. */
+    bool isNearlySorted() const noexcept
+    {
+        size_t descents = 0;
+        for (size_t i = 1; i < events.size(); ++i)
+            if (events[i].time < events[i - 1].time && ++descents > 16)
+                return false;
+        return true;
+    }
+
+    void insertionSort() noexcept
+    {
+        for (size_t i = 1; i < events.size(); ++i)
+        {
+            const EngineEvent e = events[i];
+            size_t k = i;
+            while (k > 0 && events[k - 1].time > e.time)
+            {
+                events[k] = events[k - 1];
+                --k;
+            }
+            events[k] = e;
+        }
+    }
+
     std::vector<EngineEvent> events;
+    std::vector<EngineEvent> scratch;
 };
 
 } // namespace zb

@@ -263,6 +263,7 @@ void Engine::render (const float* const* inputs, float* const* outputs, int n) n
         return;
 
     events.sortByTime();
+    size_t midiCursor = 0;
 
     int d = 0;
     while (d < n)
@@ -271,21 +272,21 @@ void Engine::render (const float* const* inputs, float* const* outputs, int n) n
         if (j == 0)
             chunkStart();
 
+        // The list is sorted, so MIDI events are met in time order: everything before the
+        // cursor is done with, and the first later MIDI event ends the sub-block.
         int64_t nextMidi = EngineEvent::consumed;
-        for (size_t i = 0; i < events.size(); ++i)
+        for (; midiCursor < events.size(); ++midiCursor)
         {
-            auto& e = events[i];
+            auto& e = events[midiCursor];
             if (e.kind != EngineEvent::midi || e.time == EngineEvent::consumed)
                 continue;
-            if (e.time <= total)
+            if (e.time > total)
             {
-                applyMidi (e);
-                e.time = EngineEvent::consumed;
+                nextMidi = e.time;
+                break;
             }
-            else
-            {
-                nextMidi = std::min (nextMidi, e.time);
-            }
+            applyMidi (e);
+            e.time = EngineEvent::consumed;
         }
 
         int f = std::min (kChunkSize - j, n - d);
