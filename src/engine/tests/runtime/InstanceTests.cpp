@@ -1,0 +1,126 @@
+#include "RuntimeFixtures.h"
+
+#include "runtime/Engine.h"
+#include "runtime/PluginInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+std::vector<float> renderWithInput (const rt::Package& p, const std::vector<float>& input, int block = 64)
+{
+    zb::Engine* engine = zb_engine_create (48000, 512);
+    EXPECT_EQ (p.loadInto (engine), 0) << zb_engine_last_error (engine);
+    std::vector<float> l (input.size()), r (input.size());
+    for (size_t d = 0; d < input.size(); d += (size_t) block)
+    {
+        const float* in[2] = { input.data() + d, input.data() + d };
+        float* out[2] = { l.data() + d, r.data() + d };
+        zb_engine_render (engine, in, out, block);
+    }
+    zb_engine_destroy (engine);
+    return l;
+}
+
+rt::Package mainGraph (const char* graphMain)
+{
+    auto p = rt::effect ("zbp_graph0001");
+    p.graph["main"] = rt::Json::parse (graphMain);
+    p.graph["bindings"] = rt::Json::array();
+    p.manifest["parameters"] = rt::Json::array();
+    p.manifest["samples"] = rt::Json::array();
+    p.presets = { rt::preset ("init", rt::Json::object()), rt::preset ("quiet", rt::Json::object()) };
+    return p;
+}
+
+std::vector<float> impulse (size_t n)
+{
+    std::vector<float> x (n, 0.0f);
+    x[0] = 0.5f;
+    return x;
+}
+
+TEST (Instance, AFeedbackLoopThroughADelayCarriesOneExtraChunk)
+{
+    // g -> delay (1 ms, wet only) -> back into g: the back edge reads the previous chunk.
+    const auto p = mainGraph (R"({
+        "nodes": [ { "id": "g", "type": "gain@1" }, { "id": "dl", "type": "delay@1", "params": { "time": 1, "feedback": 0, "mix": 100 } } ],
+        "connections": [ { "from": "input", "to": "g.in" }, { "from": "g.out", "to": "dl.in" }, { "from": "dl.out", "to": "g.in" } ],
+        "output": "g.out" })");
+    const auto out = renderWithInput (p, impulse (512));
+
+    std::vector<size_t> echoes;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (std::abs (out[i]) > 0.2f)
+            echoes.push_back (i);
+    ASSERT_GE (echoes.size(), 3u);
+    EXPECT_EQ (echoes[0], 0u);
+    EXPECT_EQ (echoes[1], 48u + 32u) << "1 ms plus the chunk on the back edge";
+    EXPECT_EQ (echoes[2], 2 * (48u + 32u));
+}
+
+TEST (Instance, ParallelPathsAreAlignedForLatency)
+{
+    // An oversampled saturator at mix 0 passes its input delayed by its latency; mixed half and
+    // half with the direct path, the sum equals that delayed input only when the direct path is
+    // delayed by the same amount.
+    const auto aligned = mainGraph (R"({
+        "nodes": [ { "id": "sat", "type": "saturate@1", "params": { "oversample": "4", "mix": 0 } }, { "id": "m", "type": "mix@1" } ],
+        "connections": [ { "from": "input", "to": "sat.in" }, { "from": "input", "to": "m.dry" }, { "from": "sat.out", "to": "m.wet" } ],
+        "output": "m.out" })");
+    const auto alone = mainGraph (R"({
+        "nodes": [ { "id": "sat", "type": "saturate@1", "params": { "oversample": "4", "mix": 0 } } ],
+        "connections": [ { "from": "input", "to": "sat.in" } ], "output": "sat.out" })");
+
+    std::vector<float> x (1024);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.4f * (float) std::sin ((double) i * 0.07);
+    const auto a = renderWithInput (aligned, x, 100 - 36); // odd blocks: sub-block splits
+    const auto b = renderWithInput (alone, x);
+
+    zb::Engine* probe = zb_engine_create (48000, 512);
+    ASSERT_EQ (alone.loadInto (probe), 0);
+    EXPECT_GT (zb_engine_latency (probe), 0);
+    zb_engine_destroy (probe);
+
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1e-6) << i;
+}
+
+TEST (Instance, ConnectionAmountsRampLikeParameters)
+{
+    auto p = rt::gateInstrument();
+    p.graph["voice"]["connections"][1]["id"] = "gate";
+    p.graph["bindings"][0] = { { "param", "level" }, { "to", { { { "target", "gate.amount" }, { "map", { { "curve", "linear" }, { "from", { -60, 6 } }, { "to", { 0, 1 } } } } } } } };
+    zb::Engine* engine = zb_engine_create (48000, 512);
+    ASSERT_EQ (p.loadInto (engine), 0) << zb_engine_last_error (engine);
+    rt::renderLeft (engine, 32);
+
+    const auto& amount = engine->currentInstance()->valueSlot (engine->currentInstance()->compiledGraph().cvLinks[0].amountSlot);
+    EXPECT_NEAR (amount.start, 60.0 / 66.0, 1e-12);
+    zb_engine_set_param (engine, 0, 0.0, 0);
+    rt::renderLeft (engine, 32);
+    EXPECT_EQ (amount.target, 0.0);
+    EXPECT_EQ (amount.remaining, 14);
+    rt::renderLeft (engine, 32 * 14);
+    EXPECT_EQ (amount.end, 0.0);
+    zb_engine_destroy (engine);
+}
+
+TEST (Instance, ASampleLoadedWhileAnInstallWaitsLandsOnTheNewInstance)
+{
+    auto p = rt::effect();
+    zb::Engine* engine = zb_engine_create (48000, 512);
+    ASSERT_EQ (p.loadInto (engine), 0);
+    rt::renderLeft (engine, 32);
+    ASSERT_EQ (p.loadInto (engine), 0); // same plug-in again, waiting in the ring
+    const auto user = rt::wav16 (std::vector<float> (100, 0.25f), 1, 48000);
+    ASSERT_EQ (zb_engine_load_sample (engine, "kick", user.data(), user.size(), "k"), 0);
+    rt::renderLeft (engine, 32);
+    ASSERT_NE (engine->currentInstance()->activeBuffer (0), nullptr);
+    EXPECT_EQ (engine->currentInstance()->activeBuffer (0)->length(), 100u);
+    zb_engine_destroy (engine);
+}
+} // namespace
