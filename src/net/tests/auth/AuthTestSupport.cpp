@@ -14,7 +14,9 @@ namespace
     public:
         void SetUp() override
         {
-            juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            if (net::getEnv ("ZB_AUTH_WITHOUT_MESSAGES") != "1")
+                juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+
             juce::Logger::setCurrentLogger (&LogCapture::shared());
         }
 

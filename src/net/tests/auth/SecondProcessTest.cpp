@@ -118,4 +118,46 @@ TEST (SecondProcess, followsASignInAndASignOutWithinFiveSeconds)
     log.deleteFile();
 }
 
+/** Runs only as a process without JUCE's message system: the watch must not start a timer there,
+    and the process-wide manager must end cleanly at exit. */
+TEST (WithoutMessageLoop, child)
+{
+    if (net::getEnv ("ZB_AUTH_WITHOUT_MESSAGES") != "1")
+        GTEST_SKIP() << "runs only as the second process of theWatchStartsNoTimerAndExitIsClean";
+
+    ASSERT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+
+    auto& auth = net::AuthManager::instance();
+    EXPECT_FALSE (auth.isTimerRunning());
+    auth.retain();
+    auth.release();
+    auth.retain();
+    EXPECT_FALSE (auth.isTimerRunning());
+    EXPECT_EQ (auth.getState(), net::AuthState::signedOut);
+    EXPECT_EQ (juce::MessageManager::getInstanceWithoutCreating(), nullptr) << "nothing may create a message system";
+}
+
+TEST (WithoutMessageLoop, theWatchStartsNoTimerAndExitIsClean)
+{
+    // No session bus either: the process keeps its (absent) sign-in in memory.
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto bus = net::getEnv ("DBUS_SESSION_BUS_ADDRESS");
+    setenv ("ZB_AUTH_WITHOUT_MESSAGES", "1", 1);
+    unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+
+    const bool started = child.start (juce::StringArray { self, "--gtest_filter=WithoutMessageLoop.child" });
+
+    unsetenv ("ZB_AUTH_WITHOUT_MESSAGES");
+
+    if (bus.isNotEmpty())
+        setenv ("DBUS_SESSION_BUS_ADDRESS", bus.toRawUTF8(), 1);
+
+    ASSERT_TRUE (started);
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (20000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
 } // namespace
