@@ -1,4 +1,4 @@
-#include "AuthManager.h"
+#include "AuthConfig.h"
 #include "DownloadWire.h"
 #include "Downloads.h"
 #include "HttpRequest.h"
@@ -12,7 +12,9 @@ juce::String downloadErrors::failedWithStatus (int status)
 
 juce::String downloadHeaders (const juce::URL& url)
 {
-    return downloadHeaders (url, AuthManager::instance().config().apiBase);
+    // The process-wide sign-in manager is built from this same configuration; reading it here
+    // spares every download from starting the manager and its credential store.
+    return downloadHeaders (url, AuthConfig::fromEnvironment().apiBase);
 }
 
 juce::String downloadHeaders (const juce::URL& url, const juce::String& apiBase)

@@ -3,6 +3,7 @@
 #include "Response.h"
 
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -83,7 +84,15 @@ namespace
             if (downloadWire::isCancelled (shared.cancelFlag))
                 break;
 
-            buffer.setSize ((size_t) length, false);
+            try
+            {
+                buffer.setSize ((size_t) length, false);
+            }
+            catch (const std::bad_alloc&)
+            {
+                break; // no memory for the parts: the streamed download writes to disk instead
+            }
+
             auto request = downloadWire::makeRequest (shared.url, juce::String (first) + "-" + juce::String (last), 30000, shared.cancelFlag);
             request.maxBodyBytes = length;
 
