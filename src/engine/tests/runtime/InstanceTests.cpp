@@ -89,6 +89,26 @@ TEST (Instance, ParallelPathsAreAlignedForLatency)
         ASSERT_NEAR (a[i], b[i], 1e-6) << i;
 }
 
+TEST (Instance, NonFiniteOutputResetsTheInstanceWhichPlaysOnFromSilence)
+{
+    const auto p = mainGraph (R"({
+        "nodes": [ { "id": "dl", "type": "delay@1", "params": { "time": 10, "feedback": 0, "mix": 100 } }, { "id": "m", "type": "mix@1" } ],
+        "connections": [ { "from": "input", "to": "dl.in" }, { "from": "input", "to": "m.dry" }, { "from": "dl.out", "to": "m.wet" } ],
+        "output": "m.out" })");
+    auto x = impulse (1024);
+    const auto clean = renderWithInput (p, x);
+    EXPECT_GT (std::abs (clean[480]), 0.2f) << "the echo 10 ms later";
+
+    x[100] = std::nanf ("");
+    const auto recovered = renderWithInput (p, x);
+    // The silenced sample still passes the blocker, which carries the impulse's small tail.
+    for (size_t i = 100; i < x.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (recovered[i])) << i;
+        ASSERT_LT (std::abs (recovered[i]), 1e-3f) << "the delay line was cleared: " << i;
+    }
+}
+
 TEST (Instance, ConnectionAmountsRampLikeParameters)
 {
     auto p = rt::gateInstrument();
