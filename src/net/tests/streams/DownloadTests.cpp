@@ -172,6 +172,17 @@ namespace
         }
     }
 
+    TEST_F (DownloadTest, fileOver512MiBGetsOneStream)
+    {
+        // Only the probe claims the size: the stream that follows sends a small body.
+        standin.script ("GET", "/files/huge", { test::Answer (206).header ("Content-Range", "bytes 0-0/629145600").body ("x"), test::Answer (200).body ("small") });
+        auto target = folder.getChildFile ("huge.bin");
+
+        ASSERT_TRUE (downloadToFile (fileUrl ("huge"), target));
+        EXPECT_EQ (target.loadFileAsString(), "small");
+        EXPECT_EQ (rangesRequested(), juce::StringArray ("bytes=0-0", "(none)"));
+    }
+
     TEST_F (DownloadTest, serverWithoutRangesGetsOneStream)
     {
         auto sha = addFile ("plain", 6 * 1048576, object ({ { "ranges", false } }));
@@ -266,6 +277,19 @@ namespace
         EXPECT_EQ (standin.requests().size(), 3u);
         EXPECT_EQ (target.loadFileAsString(), "the user's earlier file");
         EXPECT_EQ (filesIn (folder), juce::StringArray ("cut.bin"));
+    }
+
+    TEST_F (DownloadTest, droppedBodyOfUnknownLengthIsNeverTakenForTheFile)
+    {
+        auto whole = juce::String::repeatedString ("0123456789", 1000);
+        standin.script ("GET", "/files/chunky", { test::Answer (200).chunked().body (whole).drop ("midBody"), test::Answer (200).chunked().body (whole) });
+        auto target = folder.getChildFile ("chunky.txt");
+        juce::String error;
+
+        ASSERT_TRUE (downloadStreamed (fileUrl ("chunky"), target, {}, nullptr, &error));
+        EXPECT_EQ (target.loadFileAsString(), whole);
+        EXPECT_EQ (error, "The download was interrupted.");
+        EXPECT_EQ (standin.requests().size(), 2u);
     }
 
     TEST_F (DownloadTest, unwritableTargetIsReportedAsNoDiskSpace)
