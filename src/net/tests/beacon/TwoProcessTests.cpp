@@ -5,6 +5,7 @@
 #include <net/SlotBus/SlotList.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -57,8 +58,14 @@ namespace
 
         std::string program = self.toStdString(), filter = "--gtest_filter=SlotProcess.*";
         char* argv[] = { program.data(), filter.data(), nullptr };
+        // The second process's own test report would only interleave with this one's.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
         pid_t child = 0;
-        ASSERT_EQ (posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        auto spawned = posix_spawn (&child, program.c_str(), &quiet, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy (&quiet);
+        ASSERT_EQ (spawned, 0);
 
         struct Reaper
         {
