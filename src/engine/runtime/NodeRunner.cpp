@@ -62,12 +62,29 @@ void runNode (Node& node, int start, int count, bool updatePoint, bool noteOn, c
 
         const double s0 = p.smoothed->start;
         const double slope = (p.smoothed->end - s0) / kChunkSize;
-        for (int i = start; i < start + count; ++i)
-            p.samples[i] = (float) clampToDef (*p.def, modulate (p, s0 + i * slope, i));
+        if (p.cvInputs.empty() && slope == 0.0)
+        {
+            // The common case: a settled value without modulation.
+            std::fill (p.samples + start, p.samples + start + count, (float) clampToDef (*p.def, s0));
+        }
+        else
+        {
+            for (int i = start; i < start + count; ++i)
+                p.samples[i] = (float) clampToDef (*p.def, modulate (p, s0 + i * slope, i));
+        }
     }
 
     for (auto& in : node.inputs)
     {
+        if (in.connections.size() == 1 && in.connections[0].compensation == nullptr)
+        {
+            const auto& conn = in.connections[0];
+            const auto& src = conn.fromPrevious ? conn.source->previous : conn.source->current;
+            for (int c = 0; c < 2; ++c)
+                std::copy (src[c] + start, src[c] + start + count, in.buffer[c] + start);
+            continue;
+        }
+
         for (int c = 0; c < 2; ++c)
             std::fill (in.buffer[c] + start, in.buffer[c] + start + count, 0.0f);
 
