@@ -50,13 +50,14 @@ TEST (JobPool, AFourthJobWaitsForAFreeThread)
     ASSERT_EQ (pool.getNumThreads(), 3);
 
     Gate gates[3];
-    std::atomic<int> started { 0 };
+    std::atomic<int> started { 0 }, finished { 0 };
     std::atomic<bool> fourthStarted { false };
     for (auto& gate : gates)
         runOnPool ([&]
                    {
                        ++started;
-                       gate.wait(); });
+                       gate.wait();
+                       ++finished; });
     runOnPool ([&]
                { fourthStarted = true; });
 
@@ -70,6 +71,8 @@ TEST (JobPool, AFourthJobWaitsForAFreeThread)
                           { return fourthStarted.load(); }));
     gates[0].open();
     gates[2].open();
+    EXPECT_TRUE (waitFor ([&]
+                          { return finished == 3; }));
 }
 
 TEST (JobPool, ThreadsCarryTheProductsName)

@@ -19,6 +19,9 @@ class MessageThreadEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override { juce::MessageManager::getInstance(); }
+
+    // Stops JUCE's timer thread before the statics it uses are destroyed at exit.
+    void TearDown() override { juce::DeletedAtShutdown::deleteAll(); }
 };
 
 /** Dispatches messages on the message thread until the condition holds or the time runs out;
