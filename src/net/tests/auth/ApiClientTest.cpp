@@ -36,7 +36,11 @@ protected:
         auto& s = Standin::shared();
         ASSERT_TRUE (s.isRunning()) << s.startError();
         s.reset();
-        store = std::make_shared<net::MemoryCredentialStore>();
+        store = zb::test::secretStoreOrSkip();
+
+        if (store == nullptr)
+            GTEST_SKIP() << "no Secret Service here";
+
         store->store (zb::test::issueRefreshToken());
         h.make (store);
         ASSERT_TRUE (h.auth->waitForWorkers (10000));
@@ -46,10 +50,11 @@ protected:
 
     void TearDown() override
     {
-        if (h.auth != nullptr)
-        {
-            EXPECT_TRUE (h.auth->waitForWorkers (10000));
-        }
+        if (h.auth == nullptr)
+            return;
+
+        EXPECT_TRUE (h.auth->waitForWorkers (10000));
+        store->clear();
 
         EXPECT_FALSE (zb::test::holdsIssuedToken (zb::test::LogCapture::shared().all()));
     }

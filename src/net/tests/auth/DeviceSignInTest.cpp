@@ -7,8 +7,7 @@ using zb::test::Standin;
 
 namespace
 {
-/** Device sign-ins against the stand-in issuer with the fake clock, through the memory store
-    (the Secret Service itself is covered by the store and sign-in tests). */
+/** Device sign-ins against the stand-in issuer with the fake clock, through the real store. */
 class DeviceSignIn : public ::testing::Test
 {
 protected:
@@ -17,7 +16,12 @@ protected:
         auto& s = Standin::shared();
         ASSERT_TRUE (s.isRunning()) << s.startError();
         s.reset();
-        store = std::make_shared<net::MemoryCredentialStore>();
+        store = zb::test::secretStoreOrSkip();
+
+        if (store == nullptr)
+            GTEST_SKIP() << "no Secret Service here";
+
+        store->clear();
         h.make (store);
         h.auth->addListener ([this] (juce::var state)
                              { heard.push_back (state); });
@@ -26,9 +30,13 @@ protected:
 
     void TearDown() override
     {
+        if (h.auth == nullptr)
+            return;
+
         h.clock.release();
         h.auth->cancelSignIn();
         EXPECT_TRUE (h.auth->waitForWorkers (10000));
+        store->clear();
         EXPECT_FALSE (zb::test::holdsIssuedToken (zb::test::LogCapture::shared().all()));
     }
 
