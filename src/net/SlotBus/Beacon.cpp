@@ -82,10 +82,12 @@ void Beacon::poll()
             result = "loading";
             publish();
 
-            onLoadRequest (request, [self = this, flag = alive, taken = req] (const juce::String& error)
-                           {
+            Completion done = [self = this, flag = alive, taken = req] (const juce::String& error)
+            {
                 if (*flag)
-                    self->complete (taken, error); });
+                    self->complete (taken, error);
+            };
+            onLoadRequest (request, std::move (done));
         }
     }
 
