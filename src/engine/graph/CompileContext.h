@@ -27,6 +27,20 @@ struct CompileContext
     }
 };
 
+struct ResolvedSource
+{
+    SourceRef ref;
+    bool audio = false; ///< false for cv sources
+};
+
+/** A connection's `from`: fixed sources by name, else a node output of the connection's own
+    section (or of the mod section after "mod:"); throws LoadError at location. */
+ResolvedSource resolveSource (const CompileContext& context, const std::string& text, const std::string& section, const std::string& location);
+
+/** A section's `output`: an audio output of one of its nodes, or, where sources are allowed,
+    "input" (effects) or "voices" (instruments); throws LoadError at "graph.<sec>.output". */
+SourceRef resolveSectionOutput (const CompileContext& context, const std::string& text, const std::string& section, bool sourcesAllowed);
+
 /** "<node>.<port>" split at the first dot (the port may hold more dots); throws LoadError. */
 std::pair<std::string, std::string> parsePortRef (const std::string& text, const std::string& location);
 
