@@ -17,6 +17,12 @@ corpus=$build/fuzz-corpus
 mkdir -p "$corpus" "$build/fuzz-artifacts"
 cp "$top"/src/engine/fuzz/corpus/* "$corpus/"
 cd "$build/fuzz-artifacts"
-"$build/src/engine/fuzz/zb_engine_fuzz" "$corpus" \
+log=$build/fuzz.log
+if ! "$build/src/engine/fuzz/zb_engine_fuzz" "$corpus" \
     -max_total_time="${ZB_FUZZ_SECONDS:-60}" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
-    -max_len=65536 -print_final_stats=1 2>&1 | tail -n 12
+    -max_len=65536 -print_final_stats=1 >"$log" 2>&1; then
+    cat "$log"
+    echo "engine fuzz: failed; the input is in $build/fuzz-artifacts"
+    exit 1
+fi
+tail -n 6 "$log"
