@@ -116,6 +116,7 @@ TEST_F (AuthNatives, OnlyHttpsVerificationPagesAreOpened)
         { R"({"verification_uri": "http://issuer.example.test/activate", "verification_uri_complete": null})", nullptr },
         { R"j({"verification_uri": "https://issuer.example.test/activate", "verification_uri_complete": "javascript:alert(1)"})j", nullptr },
         { R"({"verification_uri": "HTTPS://issuer.example.test/a", "verification_uri_complete": null})", "HTTPS://issuer.example.test/a" },
+        { R"({"verification_uri": "https://issuer.example.test/a", "verification_uri_complete": ""})", nullptr },
     };
     for (const auto& c : cases)
     {
