@@ -47,10 +47,10 @@ TEST_P (EveryStore, keepsOneEntryThatALaterWriteReplacesAndClearRemoves)
     ASSERT_TRUE (store->store ("rt-first"));
     auto first = store->load();
     EXPECT_EQ (first.status, Status::found);
-    EXPECT_EQ (first.token, "rt-first");
+    EXPECT_TRUE (first.token == "rt-first");
 
     ASSERT_TRUE (store->store (juce::String::fromUTF8 ("rt-zweit\xc3\xa9")));
-    EXPECT_EQ (store->load().token, juce::String::fromUTF8 ("rt-zweit\xc3\xa9"));
+    EXPECT_TRUE (store->load().token == juce::String::fromUTF8 ("rt-zweit\xc3\xa9"));
 
     EXPECT_TRUE (store->clear());
     EXPECT_EQ (store->load().status, Status::none);

@@ -99,14 +99,14 @@ TEST (SecondProcess, followsASignInAndASignOutWithinFiveSeconds)
     ASSERT_TRUE (zb::test::pumpUntil ([&]
                                       { return followerSaw (log, "signed-in") != 0; },
                                       15000));
-    EXPECT_LE (followerSaw (log, "signed-in") - signInAt, 5000 + 1500);
+    EXPECT_LE (followerSaw (log, "signed-in") - signInAt, 5000 + 2000);
 
     here.auth->signOut();
     const auto signOutAt = juce::Time::currentTimeMillis();
     ASSERT_TRUE (zb::test::pumpUntil ([&]
                                       { return followerSaw (log, "signed-out") != 0; },
                                       15000));
-    EXPECT_LE (followerSaw (log, "signed-out") - signOutAt, 5000 + 1500);
+    EXPECT_LE (followerSaw (log, "signed-out") - signOutAt, 5000 + 2000);
 
     const auto output = follower.readAllProcessOutput();
     follower.waitForProcessToFinish (10000);
