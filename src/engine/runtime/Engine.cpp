@@ -11,6 +11,7 @@
 #include "samples/SampleMemoryBudget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace zb
@@ -148,9 +149,21 @@ std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<con
     return instance;
 }
 
+bool Engine::isUsableRate (double sampleRate) noexcept
+{
+    // A zero or non-finite rate would turn the output stage's coefficients into NaN.
+    return std::isfinite (sampleRate) && sampleRate >= 1.0;
+}
+
 int Engine::prepare (double sampleRate, int blockSize)
 {
     collectGarbage();
+
+    if (! isUsableRate (sampleRate))
+    {
+        lastError = errors::badRate;
+        return -1;
+    }
 
     const int block = std::max (blockSize, 1);
     if (sampleRate == rate && block == maxBlock)

@@ -78,7 +78,10 @@ public:
 
     // Control thread ------------------------------------------------------------------
 
-    /** 0; -1 when rebuilding the loaded plug-in fails; -2 when the ring cannot take the
+    /** Finite and at least 1 Hz. */
+    static bool isUsableRate (double sampleRate) noexcept;
+
+    /** 0; -1 for an unusable rate or when rebuilding the loaded plug-in fails; -2 when the ring cannot take the
         rebuilt instance (nothing changes then). Same rate and block size: nothing to do. */
     int prepare (double sampleRate, int blockSize);
 

@@ -15,6 +15,7 @@ inline constexpr const char* otherPlugin = "state belongs to a different plugin"
 inline constexpr const char* nullEntries = "package entries are missing";
 inline constexpr const char* nullSample = "sample slot id and bytes are required";
 inline constexpr const char* nullState = "state text is missing";
+inline constexpr const char* badRate = "unsupported engine sample rate";
 inline constexpr const char* stateNotObject = "state is not a JSON object";
 
 /** "unknown sample slot 'kick'". May allocate. */

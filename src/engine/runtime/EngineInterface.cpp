@@ -51,6 +51,8 @@ extern "C"
 {
     zb::Engine* zb_engine_create (double sampleRate, int blockSize)
     {
+        if (! Engine::isUsableRate (sampleRate))
+            return nullptr;
         try
         {
             return new Engine (sampleRate, blockSize);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -165,6 +166,14 @@ TEST_F (Engine, RefusesBadArgumentsWithTheirSentences)
           { return zb_engine_set_state (engine, R"({"plugin":"zbp_someone99"})"); },
           -2,
           "state belongs to a different plugin" },
+        { "prepare at 0 Hz", [&]
+          { return zb_engine_prepare (engine, 0.0, 512); },
+          -1,
+          "unsupported engine sample rate" },
+        { "prepare at NaN", [&]
+          { return zb_engine_prepare (engine, std::nan (""), 512); },
+          -1,
+          "unsupported engine sample rate" },
         { "state not an object", [&]
           { return zb_engine_set_state (engine, "[1]"); },
           -1,
@@ -174,6 +183,7 @@ TEST_F (Engine, RefusesBadArgumentsWithTheirSentences)
     {
         EXPECT_EQ (c.call(), c.result) << c.name;
         EXPECT_STREQ (zb_engine_last_error (engine), c.error) << c.name;
+        ASSERT_STREQ (zb_engine_plugin_id (engine), "zbp_effect001") << c.name << ": nothing changed";
     }
 
     EXPECT_EQ (zb_engine_set_state (engine, "{nope"), -1);
@@ -181,6 +191,12 @@ TEST_F (Engine, RefusesBadArgumentsWithTheirSentences)
 
     // A failed load leaves the previous package in place.
     EXPECT_STREQ (zb_engine_plugin_id (engine), "zbp_effect001");
+}
+
+TEST (EngineInterface, CreateRefusesAnUnusableRate)
+{
+    for (double rate : { 0.0, -48000.0, std::nan (""), HUGE_VAL })
+        EXPECT_EQ (zb_engine_create (rate, 512), nullptr) << rate;
 }
 
 TEST_F (Engine, DescribesTheLoadedPackage)
