@@ -90,7 +90,7 @@ def _device_auth(request):
             "device_code": code,
             "user_code": "WDJB-MJHT",
             "verification_uri": standin.base_url(request.scheme) + "/activate",
-            "verification_uri_complete": standin.base_url("http") + "/activate?user_code=WDJB-MJHT",
+            "verification_uri_complete": standin.base_url(request.scheme) + "/activate?user_code=WDJB-MJHT",
             "expires_in": 600,
             "interval": 5,
         }
