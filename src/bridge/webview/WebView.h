@@ -3,6 +3,7 @@
 #include "bridge/webview/WebViewOptions.h"
 
 #include <map>
+#include <memory>
 
 namespace zb
 {

@@ -333,3 +333,42 @@ TEST (BodyStore, ExpiredBodiesGoOnlyWhenANewOneIsPut)
     EXPECT_NE (first, second);
 }
 } // namespace zb
+
+namespace zb
+{
+TEST (ApiRequest, ARetryNoticeOfAnOldCallReachesTheNextEditorButItsAnswerDoesNot)
+{
+    test::AttachedBridge b;
+    test::Standin::shared().script ("GET", "/api/bridge/flaky", { test::Answer (503).body ("busy"), test::Answer (200).body ("{}") });
+    auto* first = b.view;
+    const int id = b.call ("api_request", { juce::JSON::parse (R"({"path": "/api/bridge/flaky", "requestId": "old"})") });
+    b.attachNewView();
+
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return ! b.view->eventsNamed ("retry").empty(); }));
+    ASSERT_TRUE (test::pumpUntil ([&]
+                                  { return logLineAbout ("/api/bridge/flaky").contains ("200"); }));
+    test::pumpPending();
+    EXPECT_EQ (b.view->eventsNamed ("retry")[0].getProperty ("requestId", {}).toString(), "old");
+    EXPECT_TRUE (first->eventsNamed ("retry").empty());
+    EXPECT_TRUE (first->answersFor (id).empty());
+    EXPECT_TRUE (b.view->answersFor (id).empty());
+}
+
+TEST (ApiRequest, AnswersLeaveInTheOrderTheCallsFinish)
+{
+    test::AttachedBridge b;
+    test::Standin::shared().script ("GET", "/api/bridge/slower", { test::Answer (200).body ("[1]").delay (400) });
+    test::Standin::shared().script ("GET", "/api/bridge/faster", { test::Answer (200).body ("[2]") });
+    const int slow = b.call ("api_request", { juce::JSON::parse (R"({"path": "/api/bridge/slower"})") });
+    const int fast = b.call ("api_request", { juce::JSON::parse (R"({"path": "/api/bridge/faster"})") });
+    b.answer (slow);
+    ASSERT_FALSE (b.view->answersFor (fast).empty());
+
+    std::vector<int> order;
+    for (const auto& e : b.view->events)
+        if (e.name == "__juce__complete")
+            order.push_back ((int) e.payload().getProperty ("promiseId", {}));
+    EXPECT_EQ (order, (std::vector<int> { fast, slow }));
+}
+} // namespace zb
