@@ -216,6 +216,65 @@ TEST_F (SignIn, tenThreadsAskingWithAnExpiredTokenCauseOneRefresh)
         EXPECT_TRUE (token.isNotEmpty() && token == got[0]);
 }
 
+TEST_F (SignIn, twoForcedRefreshesAtOnceAreMadeOneAfterTheOther)
+{
+    real->store (zb::test::issueRefreshToken());
+    make();
+    ASSERT_TRUE (h.auth->waitForWorkers (10000));
+    zb::test::clearRecording();
+
+    juce::String a, b;
+    std::thread first ([&]
+                       { a = h.auth->getAccessToken (true); });
+    std::thread second ([&]
+                        { b = h.auth->getAccessToken (true); });
+    first.join();
+    second.join();
+
+    EXPECT_EQ (zb::test::requestsTo (requests(), "/oidc/token").size(), 2u);
+    EXPECT_TRUE (a.isNotEmpty() && b.isNotEmpty() && a != b) << "each forced call gets a token of its own refresh";
+}
+
+TEST_F (SignIn, onlyTheIssuersRefusalOfTheTokenOrClientSignsOutOtherFailuresKeepTheSignIn)
+{
+    struct Case
+    {
+        Answer answer;
+        bool signsOut;
+    };
+
+    const Case cases[] = {
+        { Answer (400).json (zb::test::settings ({ { "error", "invalid_grant" } })), true },
+        { Answer (401).json (zb::test::settings ({ { "error", "invalid_client" } })), true },
+        { Answer (400).json (zb::test::settings ({ { "error", "unauthorized_client" } })), true },
+        { Answer (400).json (zb::test::settings ({ { "error", "invalid_request" } })), false },
+        { Answer (403).json (zb::test::settings ({ { "error", "invalid_grant" } })), false },
+        { Answer (500).json (zb::test::settings ({ { "error", "invalid_grant" } })), false },
+        { Answer (200).json (zb::test::settings ({ { "token_type", "Bearer" } })), false },
+        { Answer (200).body ("<html>not json</html>"), false },
+        { Answer().drop ("beforeStatus"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto description = json (c.answer.toVar());
+        real->store (zb::test::issueRefreshToken());
+        make();
+        ASSERT_TRUE (h.auth->waitForWorkers (10000));
+        ASSERT_EQ (h.auth->getState(), net::AuthState::signedIn) << description;
+
+        // Both the token in hand and the one in the store are refused the same way.
+        Standin::shared().script ("POST", "/oidc/token", { c.answer, c.answer });
+        EXPECT_TRUE (h.auth->getAccessToken (true).isEmpty()) << description;
+        EXPECT_EQ (h.auth->getState() == net::AuthState::signedOut, c.signsOut) << description;
+        EXPECT_EQ (real->load().isFound(), ! c.signsOut) << description;
+
+        Standin::shared().reset();
+        h.auth->waitForWorkers (10000);
+        h.auth.reset();
+    }
+}
+
 TEST_F (SignIn, aRejectedRefreshSignsOutWithItsMessageAndDeletesTheCredential)
 {
     real->store ("rt-0-000000000000"); // never issued
