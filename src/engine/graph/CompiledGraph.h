@@ -70,9 +70,9 @@ struct BindingTarget
 
 /** What the graph compiler hands to the runtime for one sample rate. Immutable once built.
 
-        Value slots are numbered in the order met: bindable parameters of every node (node order,
-        then definition order), then cv amounts in connection order.
-    */
+    Value slots are numbered in the order met: bindable parameters of every node (node order,
+    then definition order), then cv amounts in connection order.
+*/
 struct CompiledGraph
 {
     std::vector<CompiledNode> nodes; ///< mod nodes, voice nodes, main nodes, document order
@@ -96,6 +96,6 @@ struct CompiledGraph
 struct ParsedPlugin;
 
 /** Compiles the graph of a parsed package for one sample rate; throws LoadError.
-        Loading thread only (creates nodes to ask their latency). */
+    Loading thread only (creates nodes to ask their latency). */
 CompiledGraph compileGraph (const ParsedPlugin& plugin, double sampleRate);
 } // namespace zb

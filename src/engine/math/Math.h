@@ -51,6 +51,6 @@ inline float randomBipolar (uint32_t state)
 }
 
 /** Beats (quarter notes) of a sync option such as "1/4", "1/8d" or "1/16t"; "off" gives 0.
-        May allocate: never on the audio thread (build sync tables at construction). */
+    May allocate: never on the audio thread (build sync tables at construction). */
 double parseSyncFraction (const std::string& option);
 } // namespace zb::math

@@ -81,10 +81,10 @@ struct Transport
 
 /** Base of the fourteen DSP node kinds.
 
-        Created, wired and prepared on the loading thread; after the instance is handed over,
-        every call comes from the audio thread and must not block, lock or allocate.
-        Parameters, inputs and outputs are addressed by their index in the node reference.
-    */
+    Created, wired and prepared on the loading thread; after the instance is handed over,
+    every call comes from the audio thread and must not block, lock or allocate.
+    Parameters, inputs and outputs are addressed by their index in the node reference.
+*/
 class Node
 {
 public:

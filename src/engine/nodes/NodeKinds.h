@@ -7,7 +7,7 @@
 namespace zb
 {
 /** One factory per node kind, each defined in nodes/<Kind>Node.cpp. A kind not written yet
-        returns nullptr, which the registry reports as "no implementation". Loading thread only. */
+    returns nullptr, which the registry reports as "no implementation". Loading thread only. */
 std::unique_ptr<Node> makeOscNode();
 std::unique_ptr<Node> makeNoiseNode();
 std::unique_ptr<Node> makeSamplerNode();

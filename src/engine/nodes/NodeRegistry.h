@@ -21,6 +21,6 @@ struct Impl
 const std::map<std::string, Impl>& impls();
 
 /** A new node of the exact type id, or nullptr for an unknown id or a kind without an
-        implementation. May allocate: never on the audio thread. */
+    implementation. May allocate: never on the audio thread. */
 std::unique_ptr<Node> createNode (const std::string& typeId);
 } // namespace zb

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 constexpr size_t kMaxJsonEntryBytes = 262144;
 
 /** Parses one entry strictly (no comments, nothing after the value); failures are located
-        at the entry name: "missing", "larger than 256 KB", "not valid JSON: <parser text>". */
+    at the entry name: "missing", "larger than 256 KB", "not valid JSON: <parser text>". */
 Json readJsonEntry (const PackageFiles& files, const std::string& name);
 
 /** The member, or "missing '<key>'" at location. */
@@ -32,11 +32,11 @@ double readNumber (const Json& value, const std::string& key, const std::string&
 ParamValue readScalar (const Json& value, const std::string& location);
 
 /** Visits a value read as a sequence: array elements, object member values, a lone value
-        as one element, null as none. */
+    as one element, null as none. */
 void forEachInSequence (const Json& value, const std::function<void (const Json&)>& visit);
 
 /** Raises the JSON library's own type error unless the value is an object (or null, when
-        allowed): the few shape errors that carry no location. */
+    allowed): the few shape errors that carry no location. */
 void expectObject (const Json& value, bool nullAllowed);
 
 /** True for a JSON integer literal (signed or unsigned), false for 3.0 and for non-numbers. */

@@ -7,9 +7,9 @@ namespace zb
 {
 /** Bad package content, located by a JSON-path-like text: what() is "location: message".
 
-        The only exception of the package reader and graph compiler; it never crosses the engine
-        interface, where it becomes a failed load and the last-error text.
-    */
+    The only exception of the package reader and graph compiler; it never crosses the engine
+    interface, where it becomes a failed load and the last-error text.
+*/
 class LoadError : public std::runtime_error
 {
 public:

@@ -5,7 +5,7 @@
 namespace zb
 {
 /** A JSON scalar as read from a package: preset values, node parameter values, map tables.
-        Only the field of its kind is meaningful. */
+    Only the field of its kind is meaningful. */
 struct ParamValue
 {
     enum Kind : int

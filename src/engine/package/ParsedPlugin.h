@@ -13,7 +13,7 @@
 namespace zb
 {
 /** The immutable result of reading one package; shared read-only between the loader, the
-        engine and its running instances. */
+    engine and its running instances. */
 struct ParsedPlugin
 {
     PackageFiles entries;
@@ -29,6 +29,6 @@ struct ParsedPlugin
 using ParsedPluginPtr = std::shared_ptr<const ParsedPlugin>;
 
 /** Hashes, size-checks and validates a package's entries; consumes them either way.
-        Throws LoadError for bad content. May allocate: loading thread only. */
+    Throws LoadError for bad content. May allocate: loading thread only. */
 ParsedPlugin parsePlugin (PackageFiles&& files);
 } // namespace zb
