@@ -7,12 +7,14 @@
 #include "package/ParsedPlugin.h"
 #include "runtime/EngineErrors.h"
 #include "runtime/PluginInstance.h"
+#include "samples/SampleErrors.h"
 #include "samples/SampleFile.h"
 #include "samples/SampleMemoryBudget.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace zb
 {
@@ -100,16 +102,18 @@ void Engine::setMirror (int index, double value) noexcept
 std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<const ParsedPlugin>& plugin,
                                                        const std::vector<SampleSlotState>& slots,
                                                        const std::vector<double>& values,
-                                                       int& graphLatency)
+                                                       BuildFacts& facts)
 {
     auto graph = compileGraph (*plugin, rate);
     delaymem::checkGraph (graph, rate);
-    graphLatency = graph.latency;
+    facts.latency = graph.latency;
 
     // One budget for everything this instance decodes, defaults and user samples alike.
     SampleMemoryBudget budget;
     const auto& manifestSlots = plugin->manifest.samples;
     std::vector<std::unique_ptr<SampleBuffer>> defaults (manifestSlots.size());
+    facts.defaultBytes.assign (manifestSlots.size(), 0);
+    facts.userBytes.assign (manifestSlots.size(), 0);
     for (size_t i = 0; i < manifestSlots.size(); ++i)
     {
         const auto& entry = manifestSlots[i].defaultEntry;
@@ -121,6 +125,7 @@ std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<con
         try
         {
             defaults[i] = loadSampleFile (bytes->data(), bytes->size(), rate, &budget);
+            facts.defaultBytes[i] = defaults[i]->memoryBytes();
         }
         catch (const LoadError&)
         {
@@ -143,6 +148,7 @@ std::unique_ptr<PluginInstance> Engine::buildInstance (const std::shared_ptr<con
         if (! slots[i].user)
             continue;
         auto buffer = loadSampleFile (slots[i].bytes.data(), slots[i].bytes.size(), rate, &budget);
+        facts.userBytes[i] = buffer->memoryBytes();
         delete instance->replaceUserBuffer ((int) i, buffer.release());
     }
 
@@ -191,8 +197,8 @@ int Engine::prepare (double sampleRate, int blockSize)
         for (size_t i = 0; i < loaded->manifest.parameters.size(); ++i)
             values.push_back (parameterValue ((int) i));
 
-        int graphLatency = 0;
-        auto instance = buildInstance (loaded, slotStates, values, graphLatency);
+        BuildFacts facts;
+        auto instance = buildInstance (loaded, slotStates, values, facts);
         instance->generation = ++generationCounter;
 
         EngineCommand c;
@@ -202,7 +208,7 @@ int Engine::prepare (double sampleRate, int blockSize)
         commands.push (c); // room was checked above and only the audio thread frees it
         instance.release();
 
-        latencySamples = graphLatency;
+        keep (facts);
         maxBlock = block;
         requestedRate.store (sampleRate);
         return 0;
@@ -238,8 +244,8 @@ int Engine::load (PackageFiles files)
         }
 
         const auto values = initialValues (*plugin);
-        int graphLatency = 0;
-        auto instance = buildInstance (plugin, slots, values, graphLatency);
+        BuildFacts facts;
+        auto instance = buildInstance (plugin, slots, values, facts);
 
         if (commands.freeSpace() == 0)
         {
@@ -263,7 +269,7 @@ int Engine::load (PackageFiles files)
 
         loaded = std::move (plugin);
         slotStates = std::move (slots);
-        latencySamples = graphLatency;
+        keep (facts);
         return 0;
     }
     catch (const std::exception& e)
@@ -292,7 +298,14 @@ int Engine::loadSample (const std::string& slotId, const void* bytes, size_t siz
     std::unique_ptr<SampleBuffer> buffer;
     try
     {
+        // The instance keeps every default and user sample: the new one must fit beside the
+        // others, or the next rebuild of this package would fail.
         SampleMemoryBudget budget;
+        size_t others = 0;
+        for (size_t i = 0; i < defaultSampleBytes.size(); ++i)
+            others += defaultSampleBytes[i] + (i == (size_t) slot ? 0 : userSampleBytes[i]);
+        if (! budget.take (others))
+            throw std::runtime_error (sampleerrors::overBudget);
         buffer = loadSampleFile (bytes, size, rate, &budget);
     }
     catch (const std::exception& e)
@@ -301,6 +314,7 @@ int Engine::loadSample (const std::string& slotId, const void* bytes, size_t siz
         return -1;
     }
 
+    userSampleBytes[(size_t) slot] = buffer->memoryBytes();
     auto& state = slotStates[(size_t) slot];
     const auto* first = static_cast<const unsigned char*> (bytes);
     state.user = true;
@@ -350,10 +364,18 @@ int Engine::clearSample (const std::string& slotId)
         return -2;
     }
 
+    userSampleBytes[(size_t) slot] = 0;
     auto& state = slotStates[(size_t) slot];
     state = SampleSlotState {};
     state.slotId = slotId;
     return 0;
+}
+
+void Engine::keep (const BuildFacts& facts)
+{
+    latencySamples = facts.latency;
+    defaultSampleBytes = facts.defaultBytes;
+    userSampleBytes = facts.userBytes;
 }
 
 void Engine::retire (PluginInstance* instance, SampleBuffer* buffer) noexcept

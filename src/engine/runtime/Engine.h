@@ -135,10 +135,18 @@ public:
     const Transport& transport() const noexcept { return globals.transport; }
 
 private:
+    /** What a build learnt that the control side keeps once the instance is queued. */
+    struct BuildFacts
+    {
+        int latency = 0;
+        std::vector<size_t> defaultBytes, userBytes; // decoded sample memory per slot
+    };
+
     std::unique_ptr<PluginInstance> buildInstance (const std::shared_ptr<const ParsedPlugin>& plugin,
                                                    const std::vector<SampleSlotState>& slots,
                                                    const std::vector<double>& values,
-                                                   int& graphLatency);
+                                                   BuildFacts& facts);
+    void keep (const BuildFacts& facts);
     void setMirror (int index, double value) noexcept;
     void retire (PluginInstance* instance, SampleBuffer* buffer) noexcept;
 
@@ -154,6 +162,7 @@ private:
     int maxBlock = 1;
     int generationCounter = 0;
     std::vector<SampleSlotState> slotStates;
+    std::vector<size_t> defaultSampleBytes, userSampleBytes; // of the last queued instance
 
     SpscRing<EngineCommand, ringSize> commands;
     SpscRing<RetiredObjects, ringSize> returns;
