@@ -245,6 +245,19 @@ TEST_F (DeviceSignIn, cancellingWhileWaitingStopsThePollsAndSignsOutWithoutAMess
     EXPECT_TRUE (pollTimes().empty());
 }
 
+TEST_F (DeviceSignIn, signingOutWhilePendingEndsTheSignInAndItsPolls)
+{
+    issuer (settings ({ { "device", settings ({ { "interval", 1 } }) } }));
+    h.clock.hold();
+    begin();
+
+    h.auth->signOut();
+    h.clock.release();
+    EXPECT_EQ (json (finish()), R"({"state": "signed-out", "configured": true})");
+    EXPECT_TRUE (pollTimes().empty());
+    EXPECT_FALSE (store->load().isFound());
+}
+
 TEST_F (DeviceSignIn, cancellingASignInStartedWhileSignedInKeepsTheEarlierSignIn)
 {
     issuer (settings ({ { "device", settings ({ { "interval", 1 } }) } }));
