@@ -294,6 +294,16 @@ void Engine::render (const float* const* inputs, float* const* outputs, int n) n
             f = (int) std::min<int64_t> (f, nextMidi - total);
         f = std::max (f, 1);
 
+        if (current == nullptr && fading == nullptr && output.isSettled())
+        {
+            // Nothing loaded and nothing left ringing: the stage would only produce zeros.
+            for (int c = 0; c < 2; ++c)
+                std::fill (outputs[c] + d, outputs[c] + d + f, 0.0f);
+            total += f;
+            d += f;
+            continue;
+        }
+
         std::fill (globals.bend + j, globals.bend + j + f, bend);
         std::fill (globals.modwheel + j, globals.modwheel + j + f, modwheel);
         std::fill (globals.pressure + j, globals.pressure + j + f, pressure);

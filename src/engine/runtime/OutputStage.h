@@ -31,6 +31,12 @@ public:
         Audio thread only; wait-free. */
     bool process (const ChunkBuffer& current, const ChunkBuffer* fading, double& fadePosition, double fadeStep, int j, int count, float* const* out, int d) noexcept;
 
+    /** Every state at zero: silence in gives silence out without running the stage. */
+    bool isSettled() const noexcept
+    {
+        return level == 0.0 && previousIn[0] == 0.0 && previousIn[1] == 0.0 && previousOut[0] == 0.0 && previousOut[1] == 0.0;
+    }
+
     double blockerCoefficient() const noexcept { return r; }
     double releaseFactor() const noexcept { return release; }
     double limiterLevel() const noexcept { return level; }

@@ -208,3 +208,20 @@ TEST (RenderLoop, ControllerOneTwentyStopsEverythingAtOnce)
     EXPECT_TRUE (s.instance().voicePool().heldNoteList().empty());
 }
 } // namespace
+
+namespace
+{
+TEST (RenderLoop, NothingLoadedRendersSilenceAndKeepsTheClock)
+{
+    zb::Engine* engine = zb_engine_create (48000, 512);
+    std::vector<float> l (100, 1.0f), r (100, 1.0f);
+    float* out[2] = { l.data(), r.data() };
+    zb_engine_transport (engine, 120, 0, 1, 0);
+    zb_engine_render (engine, nullptr, out, 100);
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f) << i;
+    EXPECT_EQ (engine->samplePosition(), 100);
+    EXPECT_NEAR (engine->transport().ppq, 96.0 * 2 / 48000, 1e-12);
+    zb_engine_destroy (engine);
+}
+} // namespace
