@@ -30,9 +30,15 @@ bool isRetryable (const juce::String& method, int status)
 int retryAfterSeconds (const Response& response)
 {
     auto text = response.headers.getValue ("Retry-After", {}).trim();
-    auto seconds = text.initialSectionContainingOnly ("0123456789").getIntValue();
 
-    if (text.startsWithChar ('-') || seconds < 1 || seconds > 60)
+    // Judged on the digits themselves: read as an int, a long run of them wraps around and
+    // could land inside 1..60.
+    auto digits = text.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
+    if (digits.length() > 2)
+        return defaultRetryAfterSeconds;
+
+    auto seconds = digits.getIntValue();
+    if (seconds < 1 || seconds > 60)
         return defaultRetryAfterSeconds;
 
     return seconds;

@@ -114,6 +114,9 @@ TEST (RetryAfter, isUsedFromOneToSixtySecondsElseEight)
         { "", 8 },
         { " 12 ", 12 },
         { "Wed, 21 Oct 2026 07:28:00 GMT", 8 },
+        { "007", 7 },
+        { "4294967301", 8 },
+        { "18446744073709551621", 8 },
     };
     for (auto& row : rows)
     {
