@@ -171,9 +171,14 @@ int Engine::prepare (double sampleRate, int blockSize)
         return -1;
     }
 
+    // Rendering does not depend on the block size, so only a new rate rebuilds: anything else
+    // would cut the playing notes and tails for nothing.
     const int block = std::max (blockSize, 1);
-    if (sampleRate == rate && block == maxBlock)
-        return 0; // nothing would change: keep the playing notes and tails
+    if (sampleRate == rate)
+    {
+        maxBlock = block;
+        return 0;
+    }
 
     if (loaded == nullptr)
     {

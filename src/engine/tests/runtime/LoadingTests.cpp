@@ -99,7 +99,7 @@ TEST_F (Loading, ABadPackageLeavesThePreviousOnePlaying)
     EXPECT_EQ (current(), playing);
 }
 
-TEST_F (Loading, PrepareAtTheSameRateAndBlockSizeKeepsTheInstance)
+TEST_F (Loading, PrepareAtTheSameRateKeepsTheInstance)
 {
     ASSERT_EQ (rt::gateInstrument().loadInto (engine), 0);
     rt::midi (engine, 0x90, 60, 100);
@@ -107,6 +107,7 @@ TEST_F (Loading, PrepareAtTheSameRateAndBlockSizeKeepsTheInstance)
     const auto* playing = current();
 
     EXPECT_EQ (zb_engine_prepare (engine, 48000, 512), 0);
+    EXPECT_EQ (zb_engine_prepare (engine, 48000, 128), 0) << "nor does a new block size";
     rt::renderLeft (engine, 64);
     EXPECT_EQ (current(), playing);
     EXPECT_EQ (engine->fadingInstance(), nullptr);
