@@ -82,7 +82,7 @@ public:
     static bool isUsableRate (double sampleRate) noexcept;
 
     /** 0; -1 for an unusable rate or when rebuilding the loaded plug-in fails; -2 when the ring cannot take the
-        rebuilt instance (nothing changes then). Same rate and block size: nothing to do. */
+        rebuilt instance (nothing changes then). An unchanged rate only records the block size. */
     int prepare (double sampleRate, int blockSize);
 
     /** 0; -1 for a package that cannot be read, validated or compiled; -2 when the ring is
