@@ -97,10 +97,11 @@ std::size_t nodeBytes (const std::string& type, const std::vector<double>& value
     }
     if (type == "saturate@1")
     {
-        // Two dry lines plus the oversampler's up and down lines (31 and 17 taps) per channel.
+        // Two dry lines plus the oversampler's up and down lines (31 and 17 taps) per channel;
+        // each of those lines stores its values twice so a filter reads them contiguously.
         const double option = valueAt (values, 5, 0.0);
         return 2 * saturateDryLineSize (saturateLatency (option)) * sizeof (float)
-               + 2 * 2 * (31 + 17) * sizeof (double);
+               + 2 * 2 * 2 * (31 + 17) * sizeof (double);
     }
     return 0;
 }

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P (Kinds,
                                              BytesCase { "delay@1", delayValues (0.001), 48000, 2 * 16 * 4 },
                                              BytesCase { "chorus@1", {}, 48000, 2 * 4096 * 4 },
                                              BytesCase { "reverb@1", {}, 48000, (5 * 4096 + 3 * 8192 + 16384) * 4 },
-                                             BytesCase { "saturate@1", { 0, 6, 0, 0, 100, 2 }, 48000, 2 * 32 * 4 + 4 * 48 * 8 },
+                                             BytesCase { "saturate@1", { 0, 6, 0, 0, 100, 2 }, 48000, 2 * 32 * 4 + 8 * 48 * 8 },
                                              BytesCase { "svf@1", {}, 192000, 0 },
                                              BytesCase { "osc@1", {}, 48000, 0 }));
 
