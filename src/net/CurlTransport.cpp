@@ -246,6 +246,10 @@ namespace
             return true;
         }
 
+        /** A final status line arrived but its headers are still incomplete: the answer
+            began, so losing the rest is a cut-off answer, not an unreachable server. */
+        bool hasStatus() const { return status >= 200 && ! headersDone; }
+
         bool startFinal()
         {
             finalStarted = true;
@@ -572,7 +576,7 @@ namespace
                 if (connected && ! hop.headersDone && request.responseTimeoutMs > 0
                     && millisSince (hop.lastActivity) > request.responseTimeoutMs)
                 {
-                    outcome = TransferOutcome::noResponse;
+                    outcome = hop.hasStatus() ? TransferOutcome::timedOut : TransferOutcome::noResponse;
                     detail = "no answer within the time-out";
                     break;
                 }
@@ -594,7 +598,13 @@ namespace
 
             if (done)
             {
-                if (code == CURLE_OK)
+                if (code == CURLE_OK && ! hop.headersDone)
+                {
+                    // curl takes a close in the middle of the headers as the end of the answer.
+                    outcome = hop.hasStatus() ? TransferOutcome::interrupted : TransferOutcome::noResponse;
+                    detail = "the connection closed before the headers ended";
+                }
+                else if (code == CURLE_OK)
                 {
                     outcome = TransferOutcome::completed;
                     if (hop.isRedirect)
@@ -610,7 +620,7 @@ namespace
                     outcome = TransferOutcome::stopped;
                 else if (reader.failed)
                     outcome = TransferOutcome::uploadFailed;
-                else if (hop.finalStarted || (hop.headersDone && ! hop.isRedirect))
+                else if (hop.finalStarted || (hop.headersDone && ! hop.isRedirect) || hop.hasStatus())
                     outcome = code == CURLE_OPERATION_TIMEDOUT ? TransferOutcome::timedOut : TransferOutcome::interrupted;
                 else
                     outcome = TransferOutcome::noResponse;

@@ -344,6 +344,8 @@ class Handler(BaseHTTPRequestHandler):
         if "rawBase64" in answer:
             self.wfile.write(base64.b64decode(answer["rawBase64"]))
             self.wfile.flush()
+            if answer.get("rawHoldMs"):
+                time.sleep(int(answer["rawHoldMs"]) / 1000.0)
             self._drop()
             return
 

@@ -154,11 +154,13 @@ Answer& Answer::closeDelimited()
     return *this;
 }
 
-Answer& Answer::raw (const juce::String& bytes)
+Answer& Answer::raw (const juce::String& bytes, int holdMs)
 {
     juce::MemoryOutputStream out;
     juce::Base64::convertToBase64 (out, bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
     object().setProperty ("rawBase64", out.toString());
+    if (holdMs > 0)
+        object().setProperty ("rawHoldMs", holdMs);
     return *this;
 }
 

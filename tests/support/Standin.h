@@ -52,8 +52,9 @@ public:
     Answer& contentLength (juce::int64 length);
     /** Sends no length: the body ends when the connection closes. */
     Answer& closeDelimited();
-    /** Writes these bytes as the whole answer, then closes (malformed HTTP). */
-    Answer& raw (const juce::String& bytes);
+    /** Writes these bytes as the whole answer, then closes (malformed HTTP), after keeping the
+        connection open and silent for holdMs. */
+    Answer& raw (const juce::String& bytes, int holdMs = 0);
     /** Holds the answer until Standin::release (name) or the reset. */
     Answer& waitFor (const juce::String& gate);
     /** Uses this answer for n requests. */

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P (
         AnswerCase { "droppedBeforeTheStatus", Answer().drop ("beforeStatus"), "GET", 0, "", errors::noConnection },
         AnswerCase { "malformedStatusLine", Answer().raw ("SPEAK FRIEND\r\n\r\n"), "GET", 0, "", errors::noConnection },
         AnswerCase { "silentLongerThanTheTimeout", Answer().delay (3500), "GET", 0, "", errors::noConnection },
+        AnswerCase { "droppedAfterTheStatusLine", Answer().raw ("HTTP/1.1 503 Service Unavailable\r\nX-First: kept\r\n"), "GET", 503, "", errors::interrupted },
+        AnswerCase { "silentAfterTheStatusLine", Answer().raw ("HTTP/1.1 200 OK\r\nX-First: kept\r\n", 3500), "GET", 200, "", errors::timedOut },
         AnswerCase { "droppedAfterTheHeaders", withFirstHeader (200).body ("0123456789").drop ("afterHeaders"), "GET", 200, "", errors::interrupted },
         AnswerCase { "droppedMidBody", withFirstHeader (200).body ("0123456789").drop ("midBody"), "GET", 200, "", errors::interrupted },
         AnswerCase { "bodyStallsLongerThanTheTimeout", withFirstHeader (200).body ("0123456789").slowBody (5, 3500), "GET", 200, "", errors::timedOut }),
