@@ -1,11 +1,40 @@
+// operator new is replaced for this test executable: it adds up the bytes a thread asks for
+// while counting is switched on, so the estimate can be held against what prepare allocates.
+
 #include "graph/CompiledGraph.h"
+#include "graph/EngineProfile.h"
 #include "nodes/DelayMemory.h"
+#include "nodes/Node.h"
+#include "nodes/NodeRegistry.h"
 #include "package/LoadError.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool counting = false;
+thread_local std::size_t allocatedBytes = 0;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (counting)
+        allocatedBytes += size;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace zb::delaymem;
 
@@ -32,6 +61,23 @@ TEST_P (DelayMemoryOfNode, IsWhatTheNodeAllocates)
 {
     const auto& c = GetParam();
     EXPECT_EQ (nodeBytes (c.type, c.values, c.sampleRate), c.bytes) << c.type;
+
+    // prepare allocates the lines and, besides them, only small tables (filter taps, sync beats).
+    const zb::NodeDef* def = zb::engineProfile().findNode (c.type);
+    auto node = zb::createNode (c.type);
+    ASSERT_TRUE (def != nullptr && node != nullptr) << c.type;
+    node->def = def;
+    node->values = c.values;
+    node->values.resize (def->params.size());
+    node->params.resize (def->params.size());
+    node->inputs.resize (def->inputs.size());
+    node->outputs.resize (def->outputs.size());
+    allocatedBytes = 0;
+    counting = true;
+    node->prepare (c.sampleRate);
+    counting = false;
+    EXPECT_GE (allocatedBytes, c.bytes) << c.type;
+    EXPECT_LT (allocatedBytes, c.bytes + 1024) << c.type;
 }
 
 static const std::vector<double> delayValues (double maxTime) { return { 375, 0, 35, 0, 8000, 30, maxTime }; }
