@@ -56,8 +56,9 @@ juce::String userAgent();
     plain body with a content type is sent; joined by "\r\n" without a final line end. */
 juce::String buildHeaders (const HttpRequest& request);
 
-/** The URL that is opened: the request's URL with the upload (fields, tags, file part "file")
-    or the body attached as POST data. The URL's own parameters stay in the query string. */
+/** The URL that is opened: the request's URL with the file part "file" or the body attached
+    as POST data. The URL's own parameters stay in the query string; an upload's fields and
+    tags go into the multipart body that performOnce writes. */
 juce::URL buildUrl (const HttpRequest& request);
 
 /** An application/x-www-form-urlencoded text of the pairs in key order; empty for no pairs. */
