@@ -15,7 +15,8 @@ namespace
 
 void logApi (const juce::String& text)
 {
-    apiLogger().logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + text);
+    // Server texts (error bodies, event fields) may hold line breaks; an entry stays one line.
+    apiLogger().logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + text.replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' '));
 }
 
 juce::String describeJsonShape (const juce::var& value, int depth)

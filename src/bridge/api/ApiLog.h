@@ -5,9 +5,10 @@
 namespace zb
 {
 /** Appends one line to "api.log" in the logs folder, after the local time as "%H:%M:%S ".
-    The log is opened on first use, keeping only the file's last 1 MiB. Callers never pass
-    tokens, request bodies or query values. Failures to write are not reported. Any thread;
-    lines of concurrent callers stay whole. */
+    Line breaks in the text become blanks, so every entry is one line. The log is opened on
+    first use, keeping only the file's last 1 MiB. Callers never pass tokens, request bodies
+    or query values. Failures to write are not reported. Any thread; lines of concurrent
+    callers stay whole. */
 void logApi (const juce::String& text);
 
 /** The shape of a JSON value for the log: {a,b:[{c}]}; objects list at most their first 25

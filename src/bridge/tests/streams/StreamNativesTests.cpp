@@ -209,22 +209,38 @@ TEST (StreamNatives, DetachClosesAndDestroysOpenStreams)
     settle();
 }
 
-TEST (StreamNatives, ARefusedStreamEndsWithTheWholeAnswerButLogsOnlyItsStart)
+TEST (StreamNatives, ARefusedStreamEndsWithTheWholeAnswerButLogsOnlyItsStartOnOneLine)
 {
-    AttachedBridge b;
-    const auto since = logLines().size();
-    juce::String body;
+    juce::String digits;
     for (int i = 0; i < 50; ++i)
-        body << "0123456789";
-    Standin::shared().script ("GET", "/api/generation/refused/stream", { Answer (403).body (body) });
-    const auto id = (int) b.answer (b.call ("api_stream", { streamCall ("/api/generation/refused/stream") })).getProperty ("id", {});
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return endedOn (*b.view, id); }));
+        digits << "0123456789";
+    const juce::String multiLine = "{\r\n  \"error\": \"forbidden\",\n  \"detail\": \"no access\"\r\n}";
+    struct Case
+    {
+        juce::String body;
+        juce::String logged;
+    };
+    const Case cases[] = {
+        { digits, digits.substring (0, 160) },
+        { multiLine, "{    \"error\": \"forbidden\",   \"detail\": \"no access\"  }" },
+    };
 
-    const auto events = streamEventsOf (*b.view, id);
-    ASSERT_EQ (events.size(), 1u);
-    EXPECT_EQ ((int) events[0].getProperty ("status", {}), 403);
-    EXPECT_EQ (events[0].getProperty ("error", {}).toString(), body);
-    EXPECT_EQ (logAbout (id, since)[1], "stream 1 end 403 " + body.substring (0, 160));
+    AttachedBridge b;
+    for (const auto& c : cases)
+    {
+        const auto since = logLines().size();
+        Standin::shared().script ("GET", "/api/generation/refused/stream", { Answer (403).body (c.body) });
+        const auto id = (int) b.answer (b.call ("api_stream", { streamCall ("/api/generation/refused/stream") })).getProperty ("id", {});
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return endedOn (*b.view, id); }));
+
+        const auto events = streamEventsOf (*b.view, id);
+        ASSERT_EQ (events.size(), 1u);
+        EXPECT_EQ ((int) events[0].getProperty ("status", {}), 403);
+        EXPECT_EQ (events[0].getProperty ("error", {}).toString(), c.body);
+        const auto about = logAbout (id, since);
+        ASSERT_EQ (about.size(), 2) << about.joinIntoString ("|");
+        EXPECT_EQ (about[1], "stream " + juce::String (id) + " end 403 " + c.logged);
+    }
 }
 } // namespace zb
