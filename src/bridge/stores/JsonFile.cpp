@@ -28,8 +28,9 @@ juce::var readJsonFile (const juce::File& file)
     if (file == juce::File() || file.isDirectory() || ! file.existsAsFile())
         return juce::var::undefined();
 
+    // JUCE's parser accepts an empty or blank text as a void value; that is no JSON either.
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.isVoid())
         return juce::var::undefined();
 
     return parsed;

@@ -42,11 +42,15 @@ TEST (JsonFile, UnreadableFilesReadAsUndefined)
     const ScratchFolder scratch;
     scratch.folder.getChildFile ("bad.json").replaceWithText ("{\"a\": ");
     scratch.folder.getChildFile ("folder.json").createDirectory();
+    scratch.folder.getChildFile ("empty.json").replaceWithText ("");
+    scratch.folder.getChildFile ("blank.json").replaceWithText (" \r\n");
     const juce::File cases[] = {
         juce::File(),
         scratch.folder.getChildFile ("missing.json"),
         scratch.folder.getChildFile ("bad.json"),
         scratch.folder.getChildFile ("folder.json"),
+        scratch.folder.getChildFile ("empty.json"),
+        scratch.folder.getChildFile ("blank.json"),
     };
     for (const auto& file : cases)
         EXPECT_TRUE (readJsonFile (file).isUndefined()) << file.getFullPathName();
