@@ -1,5 +1,5 @@
 // Renders every source, envelope and LFO node and runs the sample resampler on fixed input,
-// writing the raw float output to stdout. 40-sources-determinism.sh builds this with GCC and
+// writing the raw float output to stdout. scripts/test.d/40-sources-determinism.sh builds this with GCC and
 // Clang at -O0 and -O2 and requires the four outputs to be identical byte for byte.
 #include "graph/EngineProfile.h"
 #include "nodes/NodeKinds.h"

@@ -1,5 +1,5 @@
 // Renders every filter, equaliser, utility and effect node on fixed input, writing the raw float
-// output to stdout. 41-effects-determinism.sh builds this with GCC and Clang at -O0 and -O2 and
+// output to stdout. scripts/test.d/41-effects-determinism.sh builds this with GCC and Clang at -O0 and -O2 and
 // requires the four outputs to be identical byte for byte.
 #include "graph/EngineProfile.h"
 #include "nodes/NodeKinds.h"
