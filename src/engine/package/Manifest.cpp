@@ -127,10 +127,11 @@ Parameter parseParameter (const Json& value, const std::string& L)
         p.type = Parameter::typeBool;
         p.min = 0.0;
         p.max = 1.0;
-        const auto& def = requireKey (value, "default", L);
-        if (! def.is_boolean())
+        // Absent or not a bool: one message, as for the enum's options.
+        const auto def = value.find ("default");
+        if (def == value.end() || ! def->is_boolean())
             throw LoadError (L, "default must be true or false");
-        p.defaultValue = def.get<bool>() ? 1.0 : 0.0;
+        p.defaultValue = def->get<bool>() ? 1.0 : 0.0;
     }
     else if (type == "enum")
     {

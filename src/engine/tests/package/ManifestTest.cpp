@@ -174,6 +174,7 @@ TEST (Manifest, ParameterRulesHaveTheirLocatedMessages)
         { "default outside", R"({"id": "g", "slot": 1, "name": "G", "type": "int", "min": 0, "max": 4, "default": 5})", L + ": default is outside min..max" },
         { "default missing", R"({"id": "g", "slot": 1, "name": "G", "type": "float", "min": 0, "max": 4})", L + ": missing 'default'" },
         { "bool default as a string", R"({"id": "g", "slot": 1, "name": "G", "type": "bool", "default": "true"})", L + ": default must be true or false" },
+        { "bool default missing", R"({"id": "g", "slot": 1, "name": "G", "type": "bool"})", L + ": default must be true or false" },
         { "one option", R"({"id": "g", "slot": 1, "name": "G", "type": "enum", "options": [{"value": "a", "label": "A"}], "default": "a"})", L + ": enum needs 2..32 options" },
         { "option without label", R"({"id": "g", "slot": 1, "name": "G", "type": "enum", "options": [{"value": "a"}, {"value": "b", "label": "B"}], "default": "a"})", L + ".options: missing 'label'" },
         { "enum default as a number", R"({"id": "g", "slot": 1, "name": "G", "type": "enum", "options": [{"value": "a", "label": "A"}, {"value": "b", "label": "B"}], "default": 0})", L + ".default: must be an option value" },
