@@ -31,7 +31,18 @@ namespace
         zip_uint64_t size;
     };
 
-    bool isDirectory (const std::string& name) { return ! name.empty() && name.back() == '/'; }
+    // A name ending in "/" or the DOS directory flag marks a directory record; some writers
+    // set only the flag.
+    bool isDirectory (zip_t* archive, zip_uint64_t index, const std::string& name)
+    {
+        if (! name.empty() && name.back() == '/')
+            return true;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes (archive, index, ZIP_FL_UNCHANGED, &system, &attributes) != 0)
+            return false;
+        return (attributes & 0x10u) != 0;
+    }
 
     std::vector<unsigned char> extract (zip_t* archive, const Record& record)
     {
@@ -106,7 +117,7 @@ PackageFiles readPackage (const void* bytes, size_t size)
             continue;
 
         std::string name (stat.name);
-        if (isDirectory (name))
+        if (isDirectory (archive.get(), (zip_uint64_t) i, name))
             continue;
 
         if (stat.size > kMaxEntryBytes)

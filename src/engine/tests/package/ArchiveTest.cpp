@@ -33,6 +33,13 @@ TEST (PackageArchive, ReadsEveryEntryAndSkipsDirectories)
     ASSERT_EQ (files.size(), 2u);
     EXPECT_EQ (files.at ("a.txt"), bytesOf ("alpha"));
     EXPECT_EQ (files.at ("ui/skin.json"), bytesOf ("{}"));
+
+    // A directory record may carry only the DOS directory flag, without the trailing "/".
+    const auto flagged = makeRawZip ({ { "a", bytesOf ("abc") }, { "assets", {}, -1, false, 0x10 }, { "b", bytesOf ("x"), -1, false, 0x20 } });
+    const auto read = zb::readPackage (flagged.data(), flagged.size());
+    ASSERT_EQ (read.size(), 2u);
+    EXPECT_EQ (read.count ("assets"), 0u);
+    EXPECT_EQ (read.at ("b"), bytesOf ("x"));
 }
 
 TEST (PackageArchive, AnEmptyArchiveIsAnEmptyMapWhoseLoadMissesTheManifest)

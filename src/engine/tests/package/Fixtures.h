@@ -152,6 +152,7 @@ struct RawEntry
     std::vector<unsigned char> data;
     int64_t recordedSize = -1; ///< -1: the true size
     bool badCrc = false;
+    uint32_t externalAttributes = 0; ///< 0x10: the DOS directory flag
 };
 
 /** A hand-made archive of stored entries, so the central directory can say anything. */
@@ -204,7 +205,7 @@ inline std::vector<unsigned char> makeRawZip (const std::vector<RawEntry>& entri
         put16 (directory, 0);
         put16 (directory, 0);
         put16 (directory, 0);
-        put32 (directory, 0);
+        put32 (directory, e.externalAttributes);
         put32 (directory, offset);
         directory.insert (directory.end(), e.name.begin(), e.name.end());
     }
