@@ -63,7 +63,20 @@ ApiRequest readApiRequest (const juce::var& argument)
 
 bool isApiPath (const juce::String& path)
 {
-    return path.startsWith ("/api/");
+    if (! path.startsWith ("/api/"))
+        return false;
+
+    // The transport resolves "." and ".." segments (and a server may decode "%2e" first), so
+    // "/api/../x" would reach "/x" with the user's token.
+    const auto route = path.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    for (const auto& segment : juce::StringArray::fromTokens (route, "/", ""))
+    {
+        const auto plain = segment.replace ("%2e", ".", true);
+        if (plain == "." || plain == "..")
+            return false;
+    }
+
+    return true;
 }
 
 juce::String apiLogLine (const juce::String& method, const juce::String& path, const net::Response& response)

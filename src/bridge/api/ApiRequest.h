@@ -16,7 +16,8 @@ struct ApiRequest
     "wait for ever". A GET with a body becomes the POST it is sent as. Any thread. */
 ApiRequest readApiRequest (const juce::var& argument);
 
-/** True for a path the page may reach: it begins "/api/" (case-sensitive). */
+/** True for a path the page may reach: it begins "/api/" (case-sensitive) and has no "." or
+    ".." segment that would lead out of it. */
 bool isApiPath (const juce::String& path);
 
 /** The api.log line of a finished call, without the time prefix. Any thread. */
