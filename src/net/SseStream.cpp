@@ -74,10 +74,15 @@ SseStream::~SseStream()
 void SseStream::start()
 {
     startThread();
+
+    // Starting a thread clears its exit request, so a close() that came first is made again.
+    if (closed.load())
+        close();
 }
 
 void SseStream::close()
 {
+    closed = true;
     signalThreadShouldExit();
 
     const juce::ScopedLock sl (lock);

@@ -2,6 +2,7 @@
 
 #include "HttpRequest.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,7 +39,7 @@ public:
     void start();
 
     /** Asks the thread to end and cancels a connect or read in progress. Any thread, any
-        number of times; does not wait. */
+        number of times, also before start(); does not wait. */
     void close();
 
     /** The end text when no answer arrived. */
@@ -54,6 +55,7 @@ private:
 
     juce::CriticalSection lock; // guards connection against replacement, cancel and deletion
     std::unique_ptr<HttpConnection> connection;
+    std::atomic<bool> closed { false };
 
     JUCE_DECLARE_NON_COPYABLE (SseStream)
 };

@@ -226,20 +226,42 @@ namespace
         EXPECT_EQ (rec.ends, 1);
     }
 
-    TEST_F (SseStreamTest, closeRightAfterStartEndsCancelledWithoutEvents)
+    struct EarlyCloseCase
     {
-        addStream ("early", { "data: x\n\n" }, "quiet");
-        for (int i = 0; i < 5; ++i)
-        {
-            Recorder rec;
-            SseStream stream (requestFor ("/api/events/early"), rec.onEvent(), rec.onEnd());
-            stream.start();
-            stream.close();
+        const char* what;
+        bool closeFirst;
+    };
 
-            ASSERT_TRUE (rec.waitForEnd (1000));
-            EXPECT_EQ (rec.status, 0);
-            EXPECT_EQ (rec.error, "cancelled");
-            EXPECT_TRUE (rec.events.empty());
+    TEST_F (SseStreamTest, closeBeforeOrRightAfterStartEndsCancelledWithoutEvents)
+    {
+        const EarlyCloseCase cases[] = {
+            { "close right after start", false },
+            { "close before start", true },
+        };
+
+        for (auto& c : cases)
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                standin.reset();
+                addStream ("early", { "data: x\n\n" }, "quiet");
+                Recorder rec;
+                SseStream stream (requestFor ("/api/events/early"), rec.onEvent(), rec.onEnd());
+                if (c.closeFirst)
+                    stream.close();
+                stream.start();
+                if (! c.closeFirst)
+                    stream.close();
+
+                ASSERT_TRUE (rec.waitForEnd (1000)) << c.what;
+                EXPECT_EQ (rec.status, 0) << c.what;
+                EXPECT_EQ (rec.error, "cancelled") << c.what;
+                EXPECT_TRUE (rec.events.empty()) << c.what;
+                if (c.closeFirst)
+                {
+                    EXPECT_TRUE (standin.requests (0, 0).empty()) << c.what << ": nothing is sent";
+                }
+            }
         }
     }
 
