@@ -54,7 +54,9 @@ std::string Engine::getState() const
     }
     state["samples"] = std::move (samples);
 
-    return state.dump();
+    // A display name arrives from the host as raw bytes: one that is not UTF-8 must not cost
+    // the project its whole state, so such bytes become U+FFFD.
+    return state.dump (-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 int Engine::setState (const std::string& text)

@@ -103,6 +103,24 @@ TEST_F (PresetsAndState, StateJsonIsCompactWithKeysInOrder)
     EXPECT_STREQ (tooSmall, "x") << "nothing copied when it does not fit";
 }
 
+TEST_F (PresetsAndState, SampleNamesAreSavedWhateverTheirBytes)
+{
+    ASSERT_EQ (rt::effect().loadInto (engine), 0);
+    const auto user = rt::wav16 (std::vector<float> (100, 0.25f), 1, 48000);
+    const std::pair<const char*, const char*> cases[] = {
+        { "Caf\xc3\xa9", "Caf\xc3\xa9" },
+        { "Caf\xe9", "Caf\xef\xbf\xbd" }, // Latin-1 from a host: replaced, the state still saves
+        { "a\tb", "a\\tb" },
+    };
+    for (const auto& [name, written] : cases)
+    {
+        ASSERT_EQ (zb_engine_load_sample (engine, "kick", user.data(), user.size(), name), 0) << name;
+        EXPECT_GT (zb_engine_get_state (engine, nullptr, 0), 0) << name;
+        EXPECT_NE (state().find (std::string (R"("name":")") + written + "\""), std::string::npos) << name;
+        EXPECT_EQ (zb_engine_set_state (engine, state().c_str()), 0) << name;
+    }
+}
+
 TEST_F (PresetsAndState, StateRoundTripsIntoTheSamePackage)
 {
     ASSERT_EQ (rt::effect().loadInto (engine), 0);
