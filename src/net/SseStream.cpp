@@ -74,10 +74,6 @@ SseStream::~SseStream()
 void SseStream::start()
 {
     startThread();
-
-    // Starting a thread clears its exit request, so a close() that came first is made again.
-    if (closed.load())
-        close();
 }
 
 void SseStream::close()
@@ -118,7 +114,8 @@ void SseStream::run()
     }
 
     // A close() before this point is seen here; one after it finds the connection to cancel.
-    if (threadShouldExit())
+    // Starting the thread cleared any exit request made before start(), hence the own flag.
+    if (threadShouldExit() || closed.load())
         return end (0, errors::cancelled);
 
     StreamSink sink (*this, onEvent);
