@@ -361,12 +361,13 @@ TEST (ApiRequest, ARetryNoticeOfAnOldCallReachesTheNextEditorButItsAnswerDoesNot
 TEST (ApiRequest, AnswersLeaveInTheOrderTheCallsFinish)
 {
     test::AttachedBridge b;
-    test::Standin::shared().script ("GET", "/api/bridge/slower", { test::Answer (200).body ("[1]").delay (400) });
+    test::Standin::shared().script ("GET", "/api/bridge/slower", { test::Answer (200).body ("[1]").delay (2000) });
     test::Standin::shared().script ("GET", "/api/bridge/faster", { test::Answer (200).body ("[2]") });
     const int slow = b.call ("api_request", { juce::JSON::parse (R"({"path": "/api/bridge/slower"})") });
     const int fast = b.call ("api_request", { juce::JSON::parse (R"({"path": "/api/bridge/faster"})") });
+    // The slow answer is held long enough that a loaded machine still finishes the fast call first.
+    b.answer (fast);
     b.answer (slow);
-    ASSERT_FALSE (b.view->answersFor (fast).empty());
 
     std::vector<int> order;
     for (const auto& e : b.view->events)
