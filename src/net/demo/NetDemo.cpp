@@ -1,76 +1,71 @@
-// zb_net_demo <service base URL>
+// zb_net_demo <service base URL> <scratch folder> <event stream name> <file name> <file SHA-256>
 //
-// Makes a plain GET and a retried GET against the service through the service layer and
-// prints what happened on each step. scripts/run points it at the local stand-in, which has
-// been told to refuse the second call twice before it answers.
+// Shows what the service layer does today against a running service, step by step: plain and
+// retried calls, a device sign-in with an authenticated call and the sign-out, an event
+// stream, a parallel download, and the slots-folder handshake. tests/standin/run_demo.py
+// starts the stand-in, scripts what it answers and runs this under a private keyring.
 
-#include "net/PerformOnce.h"
-#include "net/RetryExecutor.h"
+#include "DemoSupport.h"
+
+#include "net/HttpRequest.h"
 
 #include <iostream>
 
 namespace
 {
-void print (const juce::String& line)
+struct Step
 {
-    std::cout << line << std::endl;
-}
-
-void show (const zb::net::Response& response, double seconds)
-{
-    print ("  status " + juce::String (response.status) + " after " + juce::String (seconds, 2) + " s"
-           + (response.error.isNotEmpty() ? ", error: " + response.error : juce::String()));
-    for (auto& key : response.headers.getAllKeys())
-        if (key.equalsIgnoreCase ("Content-Type") || key.equalsIgnoreCase ("Retry-After"))
-            print ("  " + key + ": " + response.headers[key]);
-    if (response.body.isNotEmpty())
-        print ("  body " + response.body.substring (0, 200));
-}
-
-zb::net::HttpRequest apiGet (const juce::String& base, const juce::String& path)
-{
-    zb::net::HttpRequest request;
-    request.url = juce::URL (base + path);
-    request.headers = { "Accept: application/json", "X-Zembroline-Client: plugin" };
-    request.timeoutMs = 10000;
-    return request;
-}
+    const char* title;
+    demo::Outcome (*run) (const demo::Setup&);
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc != 6)
     {
-        std::cerr << "usage: zb_net_demo <service base URL>" << std::endl;
+        std::cerr << "usage: zb_net_demo <service base URL> <scratch folder> <event stream name> <file name> <file SHA-256>" << std::endl;
         return 2;
     }
-    const juce::String base (argv[1]);
 
-    print ("User agent: " + zb::net::userAgent());
+    const demo::Setup setup { argv[1], juce::File (juce::String (argv[2])), argv[3], argv[4], juce::String (argv[5]).toLowerCase() };
 
-    print ("");
-    print ("1. GET " + base + "/api/status (one attempt)");
-    auto started = juce::Time::getMillisecondCounterHiRes();
-    auto status = zb::net::performOnce (apiGet (base, "/api/status"));
-    show (status, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    // This thread is the message thread: sign-in announcements and slot ticks arrive on it.
+    juce::ScopedJuceInitialiser_GUI messageSystem;
 
-    print ("");
-    print ("2. GET " + base + "/api/library?limit=3 (with retries)");
-    started = juce::Time::getMillisecondCounterHiRes();
-    auto library = zb::net::performWithRetry (
-        apiGet (base, "/api/library?limit=3"),
-        [&] (int seconds, int code)
-        {
-            print ("  answer " + juce::String (code) + " is temporary: waiting " + juce::String (seconds) + " s, then trying again");
-        },
-        {});
-    show (library, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    demo::say ("User agent: " + zb::net::userAgent());
 
-    print ("");
-    print ("3. GET http://127.0.0.1:9/api/status (nothing listens there)");
-    started = juce::Time::getMillisecondCounterHiRes();
-    auto nowhere = zb::net::performOnce (apiGet ("http://127.0.0.1:9", "/api/status"));
-    show (nowhere, (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+    const Step steps[] = {
+        { "Plain and retried calls", demo::plainAndRetriedCalls },
+        { "Device sign-in, an authenticated call, sign-out", demo::deviceSignIn },
+        { "Event stream", demo::eventStream },
+        { "Download in parallel ranged parts", demo::parallelDownload },
+        { "Slot handshake in the slots folder", demo::slotHandshake },
+    };
 
-    return status.status == 200 && library.status == 200 && nowhere.status == 0 ? 0 : 1;
+    std::vector<demo::Outcome> outcomes;
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        demo::say ("");
+        demo::say (juce::String ((int) i + 1) + ". " + steps[i].title);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        outcomes.push_back (steps[i].run (setup));
+        demo::say (juce::String ("   -> ") + (outcomes.back().ok ? "worked" : "FAILED: " + outcomes.back().detail)
+                   + " (" + juce::String (demo::secondsSince (started), 1) + " s)");
+    }
+
+    demo::say ("");
+    demo::say ("Service layer summary:");
+    int worked = 0;
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        worked += outcomes[i].ok ? 1 : 0;
+        demo::say (juce::String ("  ") + (outcomes[i].ok ? "ok     " : "FAILED ") + juce::String ((int) i + 1) + ". " + steps[i].title
+                   + ": " + outcomes[i].detail);
+    }
+
+    demo::say (juce::String (worked) + " of " + juce::String ((int) std::size (steps)) + " steps worked.");
+    return worked == (int) std::size (steps) ? 0 : 1;
 }
