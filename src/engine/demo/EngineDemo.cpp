@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -196,14 +197,16 @@ int main (int argc, char** argv)
     if (peak < 0.01)
         return fail ("the render is (almost) silent");
 
-    // Written as 32-bit float so the file holds exactly what the engine produced.
+    // Written as 32-bit float so the file holds exactly what the engine produced, to a file of
+    // this process first: another run may be writing the same WAV at this moment.
+    const std::string partPath = wavPath + "." + std::to_string ((long) getpid()) + ".part";
     SF_INFO format {};
     format.samplerate = (int) sampleRate;
     format.channels = 2;
     format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open (wavPath.c_str(), SFM_WRITE, &format);
+    SNDFILE* out = sf_open (partPath.c_str(), SFM_WRITE, &format);
     if (out == nullptr)
-        return fail ("cannot write " + wavPath + ": " + sf_strerror (nullptr));
+        return fail ("cannot write " + partPath + ": " + sf_strerror (nullptr));
 
     std::vector<float> interleaved ((size_t) totalFrames * 2);
     for (size_t i = 0; i < (size_t) totalFrames; ++i)
@@ -215,13 +218,16 @@ int main (int argc, char** argv)
     sf_close (out);
 
     SF_INFO check {};
-    SNDFILE* in = sf_open (wavPath.c_str(), SFM_READ, &check);
+    SNDFILE* in = sf_open (partPath.c_str(), SFM_READ, &check);
     const bool readsBack = in != nullptr && check.frames == totalFrames && check.channels == 2 && check.samplerate == (int) sampleRate;
     if (in != nullptr)
         sf_close (in);
 
-    if (written != totalFrames || ! readsBack)
+    if (written != totalFrames || ! readsBack || std::rename (partPath.c_str(), wavPath.c_str()) != 0)
+    {
+        std::remove (partPath.c_str());
         return fail ("the WAV file " + wavPath + " did not come out whole");
+    }
 
     say ("   wrote " + wavPath + " (2 channels, 48000 Hz, 32-bit float, 2.00 s)");
     say ("   -> worked");

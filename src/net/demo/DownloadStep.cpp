@@ -89,6 +89,11 @@ Outcome parallelDownload (const Setup& setup)
         return { false, "the saved file has " + juce::String (target.getSize()) + " bytes, not " + juce::String (size) };
     if (digest != setup.fileSha256)
         return { false, "the SHA-256 of the saved file does not match" };
+
+    // The download goes through a temporary file beside the target; none may be left behind.
+    const auto left = target.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false);
+    if (left.size() != 1)
+        return { false, "the downloads folder holds " + juce::String (left.size() - 1) + " file(s) besides the target" };
     return { true, juce::String (size) + " bytes in " + (inParts ? juce::String (zb::net::downloadLimits::partCount (size)) + " parts" : juce::String ("one stream")) + ", SHA-256 matches" };
 }
 

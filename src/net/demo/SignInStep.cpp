@@ -84,7 +84,7 @@ Outcome deviceSignIn (const Setup&)
         return finish ({ false, "the sign-in did not start: " + started["error"].toString() });
 
     say ("   sign-in started: open " + started["url"].toString() + " and enter the code " + started["code"].toString()
-         + " (valid " + started["expiresIn"].toString() + " s); the stand-in approves on its second poll");
+         + " (valid " + started["expiresIn"].toString() + " s); the stand-in approves it by itself");
 
     const auto pollsStarted = juce::Time::getMillisecondCounterHiRes();
     pumpUntil ([&]

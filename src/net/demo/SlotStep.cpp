@@ -84,6 +84,8 @@ Outcome slotHandshake (const Setup&)
 
     if (! left)
         return { false, "a closed slot is still listed" };
+    if (const auto files = folder.findChildFiles (juce::File::findFiles, false); ! files.isEmpty())
+        return { false, "a closed slot left " + files[0].getFileName() + " in the slots folder" };
     if (record["pluginId"] != "zbp_demosaw01")
         return { false, "the slot's record does not name the loaded plug-in" };
     return { true, "listed, load request answered ok, gone when closed" };
