@@ -114,20 +114,20 @@ PluginInstance::~PluginInstance()
 
 std::unique_ptr<Node> PluginInstance::makeNode (int graphIndex, const VoiceSources* voice)
 {
-    const auto& spec = graph.nodes[(size_t) graphIndex];
-    auto node = createNode (spec.type);
+    const auto& compiled = graph.nodes[(size_t) graphIndex];
+    auto node = createNode (compiled.type);
     if (node == nullptr)
-        throw std::runtime_error ("node type '" + spec.type + "' has no implementation");
+        throw std::runtime_error ("node type '" + compiled.type + "' has no implementation");
 
-    node->def = spec.def;
-    node->id = spec.id;
-    node->values = spec.values;
+    node->def = compiled.def;
+    node->id = compiled.id;
+    node->values = compiled.values;
     node->voice = voice;
-    if (spec.sampleSlot >= 0 && (size_t) spec.sampleSlot < activeBuffers.size())
-        node->sampleSlot = &activeBuffers[(size_t) spec.sampleSlot];
-    node->params.resize (spec.def->params.size());
-    node->inputs.resize (spec.def->inputs.size());
-    node->outputs.resize (spec.def->outputs.size());
+    if (compiled.sampleSlot >= 0 && (size_t) compiled.sampleSlot < activeBuffers.size())
+        node->sampleSlot = &activeBuffers[(size_t) compiled.sampleSlot];
+    node->params.resize (compiled.def->params.size());
+    node->inputs.resize (compiled.def->inputs.size());
+    node->outputs.resize (compiled.def->outputs.size());
     return node;
 }
 
@@ -183,13 +183,13 @@ const float* PluginInstance::cvSource (const SourceRef& ref, Voice* voice) const
 
 void PluginInstance::wire (Node& node, int graphIndex, Voice* voice)
 {
-    const auto& spec = graph.nodes[(size_t) graphIndex];
+    const auto& compiled = graph.nodes[(size_t) graphIndex];
 
     for (size_t p = 0; p < node.params.size(); ++p)
     {
         auto& slot = node.params[p];
-        slot.def = &spec.def->params[p];
-        const int valueSlot = p < spec.slots.size() ? spec.slots[p] : -1;
+        slot.def = &compiled.def->params[p];
+        const int valueSlot = p < compiled.slots.size() ? compiled.slots[p] : -1;
         if (valueSlot >= 0)
         {
             slot.smoothed = &values[(size_t) valueSlot];
@@ -197,7 +197,7 @@ void PluginInstance::wire (Node& node, int graphIndex, Voice* voice)
         else
         {
             SmoothedValue fixed;
-            fixed.start = fixed.end = fixed.target = p < spec.values.size() ? spec.values[p] : 0.0;
+            fixed.start = fixed.end = fixed.target = p < compiled.values.size() ? compiled.values[p] : 0.0;
             fixedValues.push_back (fixed);
             slot.smoothed = &fixedValues.back();
         }
