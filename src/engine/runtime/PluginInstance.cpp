@@ -228,6 +228,8 @@ void PluginInstance::wire (Node& node, int graphIndex, Voice* voice)
             {
                 out->keepPrevious = true;
                 feedbackOutputs.push_back (out);
+                if (voice != nullptr)
+                    voice->feedbackOutputs.push_back (out);
             }
         }
         else if (link.compensation > 0)
@@ -237,6 +239,8 @@ void PluginInstance::wire (Node& node, int graphIndex, Voice* voice)
             delay->left.assign ((size_t) link.compensation + 1, 0.0f);
             delay->right.assign ((size_t) link.compensation + 1, 0.0f);
             conn.compensation = delay.get();
+            if (voice != nullptr)
+                voice->delays.push_back (delay.get());
             compensationDelays.push_back (std::move (delay));
         }
         node.inputs[(size_t) link.targetInput].connections.push_back (conn);

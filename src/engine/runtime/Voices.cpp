@@ -4,14 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zb
 {
 
-void Voice::resetNodes()
+void Voice::resetNodes() noexcept
 {
     for (auto& n : nodes)
         n->reset();
+
+    // A reused voice must not replay the end of the note it played last (a stolen one stops
+    // at full level).
+    for (auto* d : delays)
+    {
+        std::fill (d->left.begin(), d->left.end(), 0.0f);
+        std::fill (d->right.begin(), d->right.end(), 0.0f);
+        d->writeIndex = 0;
+    }
+    for (auto* out : feedbackOutputs)
+        for (auto& channel : out->previous)
+            std::fill (std::begin (channel), std::end (channel), 0.0f);
 }
 
 Voices::Voices (const VoiceSettings& s, double rate)

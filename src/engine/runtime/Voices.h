@@ -25,6 +25,8 @@ struct Voice
     double glideStart = 60.0;
     std::vector<std::unique_ptr<Node>> nodes; ///< in voice order
     std::vector<Node*> byGraphIndex; ///< null for nodes of other sections
+    std::vector<CompensationDelay*> delays; ///< latency compensation of links into this voice's nodes
+    std::vector<OutputPort*> feedbackOutputs; ///< this voice's outputs read a chunk late
     const OutputPort* output = nullptr;
     Node* ampEnv = nullptr;
 
@@ -43,8 +45,8 @@ struct Voice
     float velocityFloat = 0.0f;
     float randomValue = 0.0f;
 
-    /** Audio thread only. */
-    void resetNodes();
+    /** Every node reset, the voice's delay lines and feedback buffers zeroed. Audio thread only. */
+    void resetNodes() noexcept;
 };
 
 /** How notes map onto voices: poly, mono or legato, glide, sustain pedal and stealing. */

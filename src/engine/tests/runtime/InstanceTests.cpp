@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -87,6 +88,54 @@ TEST (Instance, ParallelPathsAreAlignedForLatency)
 
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR (a[i], b[i], 1e-6) << i;
+}
+
+TEST (Instance, AReusedVoiceStartsWithItsDelayLinesEmpty)
+{
+    // Per voice: the direct path of an oscillator, delayed to line up with an oversampled
+    // saturator, is all a voice plays; a fresh note is silent for that delay.
+    auto p = rt::gateInstrument (1);
+    p.graph["voice"] = rt::Json::parse (R"({
+        "nodes": [ { "id": "o", "type": "osc@1" }, { "id": "sat", "type": "saturate@1", "params": { "oversample": "4" } },
+                   { "id": "m", "type": "mix@1", "params": { "mix": 0 } }, { "id": "env", "type": "adsr@1", "params": { "attack": 0, "release": 1 } } ],
+        "connections": [ { "from": "o.out", "to": "sat.in" }, { "from": "o.out", "to": "m.dry" }, { "from": "sat.out", "to": "m.wet" } ],
+        "output": "m.out", "config": { "voices": 1, "mode": "poly", "ampEnv": "env" } })");
+    p.graph["main"] = rt::Json::parse (R"({ "nodes": [ { "id": "out", "type": "gain@1" } ], "connections": [ { "from": "voices", "to": "out.in" } ], "output": "out.out" })");
+    zb::Engine* engine = zb_engine_create (48000, 512);
+    ASSERT_EQ (p.loadInto (engine), 0) << zb_engine_last_error (engine);
+    const int delay = zb_engine_latency (engine);
+    ASSERT_GT (delay, 0);
+    rt::renderLeft (engine, 32);
+    const auto& pool = engine->currentInstance()->voicePool();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        { "first note", [] {} },
+        { "after a steal", [&]
+          {
+              rt::midi (engine, 0x90, 72, 100); // steals the voice of the first note
+              rt::renderLeft (engine, 320, 32);
+              rt::midi (engine, 0x80, 72, 0);
+              rt::renderLeft (engine, 48000, 32);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        c.before();
+        ASSERT_EQ (pool[0].state, zb::Voice::idle) << c.name;
+        rt::midi (engine, 0x90, 60, 100);
+        rt::renderLeft (engine, 32, 32);
+        ASSERT_EQ (pool[0].state, zb::Voice::held) << c.name;
+        for (int i = 0; i < delay; ++i)
+            ASSERT_EQ (pool[0].output->current[0][i], 0.0f) << c.name << " sample " << i;
+        EXPECT_NE (pool[0].output->current[0][31], 0.0f) << c.name;
+        rt::renderLeft (engine, 320, 32);
+    }
+    zb_engine_destroy (engine);
 }
 
 TEST (Instance, NonFiniteOutputResetsTheInstanceWhichPlaysOnFromSilence)
