@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <openssl/evp.h>
 
 namespace demo
 {
@@ -43,6 +44,31 @@ void onWorker (std::function<void()> job)
     while (! finished->load())
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
+}
+
+juce::String sha256Of (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+
+    auto* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex (context, EVP_sha256(), nullptr);
+    juce::HeapBlock<char> buffer (1 << 16);
+
+    for (;;)
+    {
+        const auto got = in.read (buffer.get(), 1 << 16);
+        if (got <= 0)
+            break;
+        EVP_DigestUpdate (context, buffer.get(), (size_t) got);
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex (context, digest, &length);
+    EVP_MD_CTX_free (context);
+    return juce::String::toHexString (digest, (int) length, 0);
 }
 
 double secondsSince (double startedMs)

@@ -41,6 +41,9 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
     time-outs bound the wait (and the driver's bound the whole run). */
 void onWorker (std::function<void()> job);
 
+/** The file's SHA-256 as lower-case hex; "" when it cannot be read. */
+juce::String sha256Of (const juce::File& file);
+
 /** Seconds since the given juce::Time::getMillisecondCounterHiRes() reading. */
 double secondsSince (double startedMs);
 

@@ -1,9 +1,10 @@
 // zb_net_demo <service base URL> <scratch folder> <event stream name> <file name> <file SHA-256>
 //
-// Shows what the service layer does today against a running service, step by step: plain and
-// retried calls, a device sign-in with an authenticated call and the sign-out, an event
-// stream, a parallel download, and the slots-folder handshake. tests/standin/run_demo.py
-// starts the stand-in, scripts what it answers and runs this under a private keyring.
+// Shows what the service layer does today against a running service, step by step: plain
+// and retried calls, a device sign-in with an authenticated call, an upload and the sign-out,
+// an event stream, a parallel download, and the slots-folder handshake.
+// tests/standin/run_demo.py starts the stand-in, scripts what it answers and runs this under a
+// private keyring.
 
 #include "DemoSupport.h"
 
@@ -37,7 +38,7 @@ int main (int argc, char** argv)
 
     const Step steps[] = {
         { "Plain and retried calls", demo::plainAndRetriedCalls },
-        { "Device sign-in, an authenticated call, sign-out", demo::deviceSignIn },
+        { "Device sign-in, an authenticated call and an upload, sign-out", demo::deviceSignIn },
         { "Event stream", demo::eventStream },
         { "Download in parallel ranged parts", demo::parallelDownload },
         { "Slot handshake in the slots folder", demo::slotHandshake },

@@ -36,9 +36,50 @@ namespace
             last = line;
         }
     };
+
+    /** Uploads a small file to the library as the signed-in user and checks what the service
+        says it received; "" when all of it arrived, else what went wrong. */
+    juce::String uploadNotes (zb::net::AuthManager& auth, const juce::File& work)
+    {
+        const auto notes = work.getChildFile ("session-notes.txt");
+        if (! notes.replaceWithText ("Demo session: C3, G3, C4, E4 on Demo Saw, cutoff sweeping up.\n"))
+            return "cannot write " + notes.getFullPathName();
+
+        juce::StringPairArray fields;
+        fields.set ("title", "Session notes");
+        fields.set ("kind", "note");
+        const juce::StringArray tags { "demo", "notes" };
+        const auto mime = zb::net::mimeTypeFor (notes.getFullPathName());
+
+        zb::net::Response answer;
+        onWorker ([&]
+                  { answer = zb::net::uploadToLibrary (auth, notes, mime, fields, tags); });
+
+        const auto got = juce::JSON::parse (answer.body);
+        const auto file = got["files"][0];
+        say ("   uploadToLibrary " + notes.getFileName() + " (" + mime + ", " + juce::String (notes.getSize()) + " bytes): status "
+             + juce::String (answer.status));
+
+        if (answer.status != 201 || ! file.isObject())
+            return "the upload answered " + juce::String (answer.status) + " " + answer.body.substring (0, 120);
+
+        juce::StringArray order;
+        if (auto* names = got["order"].getArray())
+            for (auto& name : *names)
+                order.add (name.toString());
+        const bool same = file["sha256"].toString() == sha256Of (notes) && file["contentType"].toString() == mime;
+        say ("   the service received the parts " + order.joinIntoString (", ") + "; the file "
+             + (same ? juce::String ("arrived whole (same SHA-256)") : juce::String ("differs from what was sent")));
+
+        if (! same)
+            return "the uploaded file differs from what was sent";
+        if (got["fields"]["title"] != "Session notes" || got["tags"].size() != 2)
+            return "the upload's fields or tags did not arrive";
+        return {};
+    }
 } // namespace
 
-Outcome deviceSignIn (const Setup&)
+Outcome deviceSignIn (const Setup& setup)
 {
     // Outside scripts/with-keyring the store would be the user's own keyring.
     if (zb::net::getEnv ("ZB_IN_KEYRING") != "1")
@@ -70,6 +111,10 @@ Outcome deviceSignIn (const Setup&)
 
     auto finish = [&] (Outcome result)
     {
+        // Let the last announcement arrive before the listener goes.
+        pumpUntil ([&]
+                   { return log.latest["state"] == zb::net::toText (auth->getState()); },
+                   2000);
         auth->removeListener (listener);
         auth->release();
         // The manager's jobs hold it; this thread lets them end before it goes.
@@ -123,6 +168,10 @@ Outcome deviceSignIn (const Setup&)
     if (account.status != 200 || ! apiUser.isObject())
         return finish ({ false, "the authenticated call answered " + juce::String (account.status) });
 
+    const auto upload = uploadNotes (*auth, setup.work);
+    if (upload.isNotEmpty())
+        return finish ({ false, upload });
+
     auth->signOut();
     pumpUntil ([&]
                { return log.latest["state"] == "signed-out" && auth->waitForWorkers (0); },
@@ -135,7 +184,7 @@ Outcome deviceSignIn (const Setup&)
     if (auth->getState() != zb::net::AuthState::signedOut || ! gone)
         return finish ({ false, "the sign-out did not clear the sign-in" });
 
-    return finish ({ true, "pending, signed in as " + user["name"].toString() + ", /api/account 200, signed out" });
+    return finish ({ true, "pending, signed in as " + user["name"].toString() + ", /api/account 200, upload 201, signed out" });
 }
 
 } // namespace demo
