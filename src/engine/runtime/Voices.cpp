@@ -22,9 +22,14 @@ void Voice::resetNodes() noexcept
         std::fill (d->right.begin(), d->right.end(), 0.0f);
         d->writeIndex = 0;
     }
+    // Both halves: a note starting mid-chunk leaves the start of this chunk unwritten, and the
+    // next chunk reads all of it.
     for (auto* out : feedbackOutputs)
-        for (auto& channel : out->previous)
-            std::fill (std::begin (channel), std::end (channel), 0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (std::begin (out->current[c]), std::end (out->current[c]), 0.0f);
+            std::fill (std::begin (out->previous[c]), std::end (out->previous[c]), 0.0f);
+        }
 }
 
 Voices::Voices (const VoiceSettings& s, double rate)

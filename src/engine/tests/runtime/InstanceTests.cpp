@@ -90,52 +90,67 @@ TEST (Instance, ParallelPathsAreAlignedForLatency)
         ASSERT_NEAR (a[i], b[i], 1e-6) << i;
 }
 
-TEST (Instance, AReusedVoiceStartsWithItsDelayLinesEmpty)
+TEST (Instance, AReusedVoiceStartsLikeAFreshOne)
 {
-    // Per voice: the direct path of an oscillator, delayed to line up with an oversampled
-    // saturator, is all a voice plays; a fresh note is silent for that delay.
-    auto p = rt::gateInstrument (1);
-    p.graph["voice"] = rt::Json::parse (R"({
+    // A voice whose graph keeps signal outside its nodes (a delay lining up a direct path with an
+    // oversampled saturator, a loop back through a delay) plays a note the same whether it is new
+    // or was last stolen at full level.
+    const char* compensated = R"({
         "nodes": [ { "id": "o", "type": "osc@1" }, { "id": "sat", "type": "saturate@1", "params": { "oversample": "4" } },
                    { "id": "m", "type": "mix@1", "params": { "mix": 0 } }, { "id": "env", "type": "adsr@1", "params": { "attack": 0, "release": 1 } } ],
         "connections": [ { "from": "o.out", "to": "sat.in" }, { "from": "o.out", "to": "m.dry" }, { "from": "sat.out", "to": "m.wet" } ],
-        "output": "m.out", "config": { "voices": 1, "mode": "poly", "ampEnv": "env" } })");
-    p.graph["main"] = rt::Json::parse (R"({ "nodes": [ { "id": "out", "type": "gain@1" } ], "connections": [ { "from": "voices", "to": "out.in" } ], "output": "out.out" })");
-    zb::Engine* engine = zb_engine_create (48000, 512);
-    ASSERT_EQ (p.loadInto (engine), 0) << zb_engine_last_error (engine);
-    const int delay = zb_engine_latency (engine);
-    ASSERT_GT (delay, 0);
-    rt::renderLeft (engine, 32);
-    const auto& pool = engine->currentInstance()->voicePool();
+        "output": "m.out", "config": { "voices": 1, "mode": "poly", "ampEnv": "env" } })";
+    const char* loop = R"({
+        "nodes": [ { "id": "o", "type": "osc@1" }, { "id": "g", "type": "gain@1" }, { "id": "dl", "type": "delay@1", "params": { "time": 1, "feedback": 0, "mix": 100 } },
+                   { "id": "env", "type": "adsr@1", "params": { "attack": 0, "release": 1 } } ],
+        "connections": [ { "from": "o.out", "to": "g.in" }, { "from": "g.out", "to": "dl.in" }, { "from": "dl.out", "to": "g.in" } ],
+        "output": "g.out", "config": { "voices": 1, "mode": "poly", "ampEnv": "env" } })";
 
     struct Case
     {
         const char* name;
-        std::function<void()> before;
+        const char* voice;
+        int offset;
     };
-    const Case cases[] = {
-        { "first note", [] {} },
-        { "after a steal", [&]
-          {
-              rt::midi (engine, 0x90, 72, 100); // steals the voice of the first note
-              rt::renderLeft (engine, 320, 32);
-              rt::midi (engine, 0x80, 72, 0);
-              rt::renderLeft (engine, 48000, 32);
-          } },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : { Case { "compensated", compensated, 0 }, Case { "compensated mid-chunk", compensated, 10 }, Case { "loop", loop, 0 }, Case { "loop mid-chunk", loop, 10 } })
     {
-        c.before();
-        ASSERT_EQ (pool[0].state, zb::Voice::idle) << c.name;
-        rt::midi (engine, 0x90, 60, 100);
-        rt::renderLeft (engine, 32, 32);
-        ASSERT_EQ (pool[0].state, zb::Voice::held) << c.name;
-        for (int i = 0; i < delay; ++i)
-            ASSERT_EQ (pool[0].output->current[0][i], 0.0f) << c.name << " sample " << i;
-        EXPECT_NE (pool[0].output->current[0][31], 0.0f) << c.name;
-        rt::renderLeft (engine, 320, 32);
+        auto p = rt::gateInstrument (1);
+        p.graph["voice"] = rt::Json::parse (c.voice);
+
+        // The voice output of note 60 over four chunks, after `before` ran.
+        auto play = [&] (bool reused)
+        {
+            zb::Engine* engine = zb_engine_create (48000, 512);
+            EXPECT_EQ (p.loadInto (engine), 0) << zb_engine_last_error (engine);
+            rt::renderLeft (engine, 32);
+            const auto& voice = engine->currentInstance()->voicePool()[0];
+            if (reused)
+            {
+                rt::midi (engine, 0x90, 60, 100);
+                rt::renderLeft (engine, 320, 32);
+                rt::midi (engine, 0x90, 72, 100); // steals the voice of 60
+                rt::renderLeft (engine, 320, 32);
+                rt::midi (engine, 0x80, 72, 0);
+                rt::renderLeft (engine, 48000, 32);
+            }
+            EXPECT_EQ (voice.state, zb::Voice::idle) << c.name;
+            rt::midi (engine, 0x90, 60, 100, c.offset);
+            std::vector<float> out;
+            for (int chunk = 0; chunk < 4; ++chunk)
+            {
+                rt::renderLeft (engine, 32, 32);
+                out.insert (out.end(), voice.output->current[0] + (chunk == 0 ? c.offset : 0), voice.output->current[0] + 32);
+            }
+            EXPECT_EQ (voice.state, zb::Voice::held) << c.name;
+            zb_engine_destroy (engine);
+            return out;
+        };
+        const auto fresh = play (false);
+        const auto reused = play (true);
+        ASSERT_EQ (fresh.size(), reused.size());
+        for (size_t i = 0; i < fresh.size(); ++i)
+            ASSERT_EQ (reused[i], fresh[i]) << c.name << " sample " << i;
     }
-    zb_engine_destroy (engine);
 }
 
 TEST (Instance, NonFiniteOutputResetsTheInstanceWhichPlaysOnFromSilence)
