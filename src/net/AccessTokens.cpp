@@ -112,7 +112,8 @@ AuthManager::RefreshResult AuthManager::refresh (const juce::String& token)
     request.contentType = cloud::formContentType;
 
     // No registry: shutdown leaves a refresh to finish by itself, so a token the issuer has
-    // just rotated is never lost half-way.
+    // just rotated is never lost half-way. Only the end of the process cuts it short.
+    request.cancelFlag = &lifetime->exiting;
     const auto response = services.sendWithRetry (request);
     const auto answer = juce::JSON::parse (response.body);
 

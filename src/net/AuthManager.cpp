@@ -1,6 +1,9 @@
 #include "AuthManager.h"
 
+#include "HttpTransport.h"
 #include "PerformOnce.h"
+
+#include <cstdlib>
 
 namespace zb::net
 {
@@ -51,8 +54,76 @@ AuthManager& AuthManager::instance()
 std::shared_ptr<AuthManager> AuthManager::create (AuthConfig config, bool watch, AuthServices s)
 {
     std::shared_ptr<AuthManager> manager (new AuthManager (std::move (config), watch, std::move (s)));
+    registerForExit (manager);
     manager->start();
     return manager;
+}
+
+namespace
+{
+    struct LiveManagers
+    {
+        std::mutex lock;
+        std::vector<std::weak_ptr<AuthManager>> all;
+    };
+
+    LiveManagers& liveManagers()
+    {
+        // Never destroyed: the exit handler reads it after static objects may be gone.
+        static auto* live = new LiveManagers();
+        return *live;
+    }
+} // namespace
+
+void AuthManager::registerForExit (const std::shared_ptr<AuthManager>& manager)
+{
+    static const bool registered = []
+    {
+        // Exit handlers run in reverse order of registration. The transport's TLS library sets
+        // up its own on first use, so it is brought up here first: ours then runs before it,
+        // while a worker's connection can still be closed cleanly.
+        HttpConnection::create();
+        return std::atexit (endEveryManagerAtExit) == 0;
+    }();
+    juce::ignoreUnused (registered);
+
+    auto& live = liveManagers();
+    std::lock_guard<std::mutex> guard (live.lock);
+    live.all.erase (std::remove_if (live.all.begin(), live.all.end(), [] (auto& w)
+                                    { return w.expired(); }),
+                    live.all.end());
+    live.all.push_back (manager);
+}
+
+void AuthManager::endEveryManagerAtExit()
+{
+    std::vector<std::shared_ptr<AuthManager>> managers;
+
+    {
+        auto& live = liveManagers();
+        std::lock_guard<std::mutex> guard (live.lock);
+
+        for (auto& weak : live.all)
+            if (auto manager = weak.lock())
+                managers.push_back (std::move (manager));
+    }
+
+    for (auto& manager : managers)
+        manager->endAtExit();
+}
+
+void AuthManager::endAtExit()
+{
+    // No new job, no running sign-in, no open request: a worker left inside the TLS library
+    // while its exit handler tears it down crashes the process.
+    lifetime->exiting = true;
+    lifetime->shuttingDown = true;
+    ++generation;
+    registry.cancelAll();
+
+    // Aborted requests return within a few tens of milliseconds; the bound only guards
+    // against a keyring call that hangs.
+    waitForWorkers (1000);
 }
 
 AuthManager::AuthManager (AuthConfig c, bool watch, AuthServices s)
@@ -104,7 +175,7 @@ void AuthManager::retain()
 {
     std::lock_guard<std::mutex> guard (lifecycleLock);
 
-    if (users++ == 0 && lifetime->shuttingDown.load())
+    if (users++ == 0 && lifetime->shuttingDown.load() && ! lifetime->exiting.load())
     {
         registry.cancelled = false;
         lifetime->shuttingDown = false;
@@ -149,8 +220,13 @@ void AuthManager::shutdown()
 
     // The caller is usually the message thread (the last bridge going away), which must not wait
     // for network jobs. A watcher aborts the manager's requests if they outlast a second.
-    const int epoch = ++shutdownEpoch;
     std::weak_ptr<AuthManager> weak = weak_from_this();
+
+    // From the destructor: the jobs no longer hold the manager, so there is nothing to abort.
+    if (weak.expired())
+        return;
+
+    const int epoch = ++shutdownEpoch;
     auto life = lifetime;
 
     juce::Thread::launch ([weak, life, epoch]
@@ -190,7 +266,7 @@ bool AuthManager::waitForWorkers (int timeoutMs) const
 
 void AuthManager::spawn (std::function<void()> job)
 {
-    if (lifetime->shuttingDown.load())
+    if (lifetime->shuttingDown.load() || lifetime->exiting.load())
         return;
 
     ++lifetime->runningJobs;
@@ -201,6 +277,9 @@ void AuthManager::spawn (std::function<void()> job)
                                                 {
                                                     job();
                                                     job = nullptr;
+                                                    // The manager may end here; it must do so
+                                                    // before the exit handler stops waiting.
+                                                    self.reset();
                                                     --life->runningJobs; });
 
     if (! launched)

@@ -136,7 +136,16 @@ private:
     {
         std::atomic<bool> shuttingDown { false };
         std::atomic<int> runningJobs { 0 };
+
+        /** Set once when the process ends; cancels even the refresh, which shutdown leaves. */
+        std::atomic<bool> exiting { false };
     };
+
+    /** Aborts every request of the manager and waits briefly for its jobs; runs in the process's
+        exit handlers, before those of the transport's libraries. */
+    void endAtExit();
+    static void endEveryManagerAtExit();
+    static void registerForExit (const std::shared_ptr<AuthManager>& manager);
 
     void setState (AuthState newState, const juce::var& info);
 

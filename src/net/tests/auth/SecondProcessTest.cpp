@@ -1,5 +1,7 @@
 #include "AuthTestSupport.h"
 
+#include <cstdlib>
+
 using namespace zb;
 using zb::test::Standin;
 
@@ -160,4 +162,95 @@ TEST (WithoutMessageLoop, theWatchStartsNoTimerAndExitIsClean)
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
 
+} // namespace
+
+namespace
+{
+constexpr const char* exitChildVariable = "ZB_AUTH_EXIT_CHILD";
+
+/** Runs only as a child process: the process-wide manager starts with a stored token, its
+    start-up refresh is slow, and the process ends while it still runs. */
+TEST (ExitWhileSigningIn, child)
+{
+    const auto mode = net::getEnv (exitChildVariable);
+
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as the child of endsCleanlyWhileAWorkerRequestIsStillRunning";
+
+    // A host whose own clean-up at exit takes a while, as a DAW's does: the refresh answer
+    // arrives during it, and a worker left running would open the profile's TLS connection
+    // after the TLS library's exit handler.
+    std::atexit ([]
+                 { juce::Thread::sleep (600); });
+
+    auto& auth = net::AuthManager::instance();
+    auth.retain();
+
+    if (mode == "released")
+        auth.release();
+
+    EXPECT_FALSE (auth.waitForWorkers (300)) << "the start-up refresh should still be waiting for its answer";
+}
+
+TEST (ExitWhileSigningIn, endsCleanlyWhileAWorkerRequestIsStillRunning)
+{
+    auto& standin = Standin::shared();
+    ASSERT_TRUE (standin.isRunning()) << standin.startError();
+    standin.reset();
+    standin.trustCa();
+
+    auto store = zb::test::secretStoreOrSkip();
+
+    if (store == nullptr)
+        GTEST_SKIP() << "no Secret Service here";
+
+    struct Case
+    {
+        const char* mode;
+        const char* what;
+    };
+
+    const Case cases[] = {
+        { "retained", "a host that ends without releasing its manager" },
+        { "released", "the last release just before the end" },
+    };
+
+    const auto config = zb::test::Harness::standinConfig();
+    const auto issuer = standin.url ("/oidc", true);
+    const auto apiBase = standin.url ("", true);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        standin.reset();
+        standin.script ("POST", "/oidc/token", { zb::test::Answer (200).json (zb::test::settings ({ { "access_token", "exit-access" }, { "expires_in", 3600 } })).delay (650) });
+        ASSERT_TRUE (store->store (zb::test::issueRefreshToken()));
+
+        setenv ("ZEMBROLINE_LOGTO_ISSUER", issuer.toRawUTF8(), 1);
+        setenv ("ZEMBROLINE_API_BASE", apiBase.toRawUTF8(), 1);
+        setenv ("ZEMBROLINE_API_RESOURCE", config.apiResource.toRawUTF8(), 1);
+        setenv ("ZEMBROLINE_LOGTO_CLIENT_ID", config.clientId.toRawUTF8(), 1);
+        setenv (exitChildVariable, c.mode, 1);
+
+        // Through a shell, which tells a death by signal apart (JUCE reports it as exit code 0).
+        juce::ChildProcess child;
+        const bool started = child.start (juce::StringArray { "/bin/sh", "-c", "\"$0\" --gtest_filter=ExitWhileSigningIn.child; echo \"child status $?\"", self });
+
+        for (auto* name : { exitChildVariable, "ZEMBROLINE_LOGTO_ISSUER", "ZEMBROLINE_API_BASE", "ZEMBROLINE_API_RESOURCE", "ZEMBROLINE_LOGTO_CLIENT_ID" })
+            unsetenv (name);
+
+        ASSERT_TRUE (started);
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (20000));
+
+        EXPECT_TRUE (output.contains ("child status 0\n")) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        EXPECT_FALSE (zb::test::holdsIssuedToken (output)) << "the child printed a token";
+        EXPECT_EQ (zb::test::requestsTo (standin.requests (1), "/oidc/token").size(), 1u);
+        EXPECT_TRUE (zb::test::requestsTo (standin.requests(), "/api/account").empty()) << "a worker went on after the end began";
+    }
+
+    store->clear();
+}
 } // namespace
