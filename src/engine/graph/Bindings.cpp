@@ -85,17 +85,17 @@ void compileBindings (CompileContext& context)
 
     std::map<std::string, std::string> bound; // target text as written -> first parameter id
 
-    const auto& specs = context.plugin.graph.bindings;
-    for (size_t k = 0; k < specs.size(); ++k)
+    const auto& bindingDocs = context.plugin.graph.bindings;
+    for (size_t k = 0; k < bindingDocs.size(); ++k)
     {
-        const auto& spec = specs[k];
-        const auto B = "graph.bindings[" + std::to_string (k) + "] (" + spec.param + ")";
-        const int paramIndex = manifest.findParameter (spec.param);
+        const auto& binding = bindingDocs[k];
+        const auto B = "graph.bindings[" + std::to_string (k) + "] (" + binding.param + ")";
+        const int paramIndex = manifest.findParameter (binding.param);
         if (paramIndex < 0)
-            throw LoadError (B, "'" + spec.param + "' is not a manifest parameter");
+            throw LoadError (B, "'" + binding.param + "' is not a manifest parameter");
         const auto& p = manifest.parameters[(size_t) paramIndex];
 
-        for (const auto& targetSpec : spec.targets)
+        for (const auto& targetSpec : binding.targets)
         {
             const auto& text = targetSpec.target;
             const auto T = B + " -> " + text;
@@ -103,7 +103,7 @@ void compileBindings (CompileContext& context)
             const auto earlier = bound.find (text);
             if (earlier != bound.end())
                 throw LoadError (B, text + " is already bound to '" + earlier->second + "'");
-            bound.emplace (text, spec.param);
+            bound.emplace (text, binding.param);
 
             const auto [nodePart, port] = parsePortRef (text, T);
 

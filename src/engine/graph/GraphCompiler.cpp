@@ -71,43 +71,43 @@ namespace
         const auto& profile = engineProfile();
         auto& graph = context.graph;
 
-        for (const auto& spec : context.plugin.graph.nodes)
+        for (const auto& nodeDoc : context.plugin.graph.nodes)
         {
-            const auto L = "graph." + spec.section + "." + spec.id;
+            const auto L = "graph." + nodeDoc.section + "." + nodeDoc.id;
 
-            if (context.nodeIndex.count (spec.id) != 0)
+            if (context.nodeIndex.count (nodeDoc.id) != 0)
                 throw LoadError (L, "node id is used twice");
-            if (isReservedNodeId (spec.id))
+            if (isReservedNodeId (nodeDoc.id))
                 throw LoadError (L, "node id is reserved");
 
-            const auto* def = profile.findNode (spec.type);
+            const auto* def = profile.findNode (nodeDoc.type);
             if (def == nullptr)
             {
-                const auto base = spec.type.substr (0, spec.type.find ('@'));
+                const auto base = nodeDoc.type.substr (0, nodeDoc.type.find ('@'));
                 for (const auto& reserved : profile.reservedNodeTypes)
                     if (base == reserved)
-                        throw LoadError (L, "'" + spec.type + "' is reserved for a later engine");
-                throw LoadError (L, "unknown node type '" + spec.type + "'");
+                        throw LoadError (L, "'" + nodeDoc.type + "' is reserved for a later engine");
+                throw LoadError (L, "unknown node type '" + nodeDoc.type + "'");
             }
-            if (! def->allowedIn (spec.section))
-                throw LoadError (L, spec.type + " is not allowed in the " + spec.section + " section");
+            if (! def->allowedIn (nodeDoc.section))
+                throw LoadError (L, nodeDoc.type + " is not allowed in the " + nodeDoc.section + " section");
 
             CompiledNode node;
-            node.id = spec.id;
-            node.type = spec.type;
-            node.section = spec.section;
+            node.id = nodeDoc.id;
+            node.type = nodeDoc.type;
+            node.section = nodeDoc.section;
             node.def = def;
             node.values.resize (def->params.size());
             for (size_t i = 0; i < def->params.size(); ++i)
                 node.values[i] = def->params[i].def;
 
             std::vector<bool> given (def->params.size(), false);
-            for (const auto& [name, value] : spec.params)
+            for (const auto& [name, value] : nodeDoc.params)
             {
                 const auto P = L + ".params." + name;
                 const int index = def->paramIndex (name);
                 if (index < 0)
-                    throw LoadError (P, spec.type + " has no param '" + name + "'");
+                    throw LoadError (P, nodeDoc.type + " has no param '" + name + "'");
                 const auto& paramDef = def->params[(size_t) index];
                 node.values[(size_t) index] = checkParamValue (paramDef, value, context.sampleSlotIds, P);
                 given[(size_t) index] = true;
@@ -132,7 +132,7 @@ namespace
 
             node.latency = probeLatency (node, sampleRate, L);
 
-            context.nodeIndex.emplace (spec.id, (int) graph.nodes.size());
+            context.nodeIndex.emplace (nodeDoc.id, (int) graph.nodes.size());
             graph.nodes.push_back (std::move (node));
         }
 

@@ -56,12 +56,12 @@ namespace
 
         for (const auto& node : nodes)
         {
-            NodeSpec spec;
-            spec.id = readString (node, "id", S + ".nodes");
-            if (! isNodeId (spec.id))
-                throw LoadError (S + ".nodes." + spec.id, "bad node id");
-            spec.type = readString (node, "type", S + ".nodes." + spec.id);
-            spec.section = sec;
+            NodeSpec parsed;
+            parsed.id = readString (node, "id", S + ".nodes");
+            if (! isNodeId (parsed.id))
+                throw LoadError (S + ".nodes." + parsed.id, "bad node id");
+            parsed.type = readString (node, "type", S + ".nodes." + parsed.id);
+            parsed.section = sec;
             if (node.contains ("params"))
             {
                 const auto& params = node.at ("params");
@@ -69,10 +69,10 @@ namespace
                 {
                     expectObject (params, false);
                     for (const auto& [name, v] : params.items())
-                        spec.params.emplace_back (name, readScalar (v, S + "." + spec.id + ".params." + name));
+                        parsed.params.emplace_back (name, readScalar (v, S + "." + parsed.id + ".params." + name));
                 }
             }
-            graph.nodes.push_back (std::move (spec));
+            graph.nodes.push_back (std::move (parsed));
         }
 
         if (section.contains ("connections"))
@@ -83,17 +83,17 @@ namespace
                 throw LoadError (C, "more than 256");
             forEachInSequence (connections, [&] (const Json& c)
                                {
-                    ConnectionSpec spec;
-                    spec.id = readOptString (c, "id", C, "");
-                    spec.from = readString (c, "from", C);
-                    spec.to = readString (c, "to", C);
-                    spec.section = sec;
+                    ConnectionSpec parsed;
+                    parsed.id = readOptString (c, "id", C, "");
+                    parsed.from = readString (c, "from", C);
+                    parsed.to = readString (c, "to", C);
+                    parsed.section = sec;
                     if (c.is_object() && c.contains ("amount"))
                     {
-                        spec.hasAmount = true;
-                        spec.amount = readNumber (c, "amount", C);
+                        parsed.hasAmount = true;
+                        parsed.amount = readNumber (c, "amount", C);
                     }
-                    graph.connections.push_back (std::move (spec)); });
+                    graph.connections.push_back (std::move (parsed)); });
         }
 
         if (sec == "voice")
@@ -197,9 +197,9 @@ GraphDocument parseGraphDocument (const Json& root)
 
     for (const auto& b : bindings)
     {
-        BindingSpec spec;
-        spec.param = readString (b, "param", G + ".bindings");
-        const auto B = G + ".bindings." + spec.param;
+        BindingSpec parsed;
+        parsed.param = readString (b, "param", G + ".bindings");
+        const auto B = G + ".bindings." + parsed.param;
         const auto& to = requireKey (b, "to", B);
         if (! to.is_array() || to.empty() || to.size() > 8)
             throw LoadError (B, "'to' must list 1..8 targets");
@@ -209,9 +209,9 @@ GraphDocument parseGraphDocument (const Json& root)
             target.target = readString (t, "target", B);
             if (t.contains ("map"))
                 target.map = parseMap (t.at ("map"), B + "." + target.target);
-            spec.targets.push_back (std::move (target));
+            parsed.targets.push_back (std::move (target));
         }
-        graph.bindings.push_back (std::move (spec));
+        graph.bindings.push_back (std::move (parsed));
     }
     return graph;
 }
