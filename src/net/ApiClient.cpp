@@ -99,25 +99,23 @@ Response callApi (AuthManager& auth, const ApiCall& call, RetryCallback onRetry,
     const auto url = apiUrl (auth, call.path, call.query);
 
     // The token is the user's account: a full URL to another host never gets it, and without it
-    // a refresh could not help, so such a call makes one pass.
+    // a refresh could not help, so such a call makes one pass. It still needs a sign-in.
     const bool sendsToken = isApiOrigin (auth, url);
 
     for (int pass = 0; pass < 2; ++pass)
     {
-        juce::String token;
+        auto token = auth.getAccessToken (pass == 1);
 
-        if (sendsToken)
+        if (token.isEmpty())
         {
-            token = auth.getAccessToken (pass == 1);
-
-            if (token.isEmpty())
-            {
-                Response refusal;
-                refusal.status = 401;
-                refusal.body = unauthenticatedBody;
-                return refusal;
-            }
+            Response refusal;
+            refusal.status = 401;
+            refusal.body = unauthenticatedBody;
+            return refusal;
         }
+
+        if (! sendsToken)
+            token.clear();
 
         HttpRequest request;
         request.method = call.method.toUpperCase();

@@ -154,11 +154,19 @@ TEST_F (Api, signedOutCallsAndUploadsAnswer401WithoutSendingAnything)
     ASSERT_TRUE (h.auth->waitForWorkers (10000));
     zb::test::clearRecording();
 
-    net::ApiCall api;
-    api.path = "/api/account";
-    auto r = call (api);
-    EXPECT_EQ (r.status, 401);
-    EXPECT_EQ (r.body, net::unauthenticatedBody);
+    const juce::String paths[] = {
+        "/api/account",
+        Standin::shared().url ("/api/elsewhere", true), // a full URL to another origin needs a sign-in too
+    };
+
+    for (auto& path : paths)
+    {
+        net::ApiCall api;
+        api.path = path;
+        auto r = call (api);
+        EXPECT_EQ (r.status, 401) << path;
+        EXPECT_EQ (r.body, net::unauthenticatedBody) << path;
+    }
 
     auto file = juce::File::createTempFile (".wav");
     file.replaceWithText ("x");
