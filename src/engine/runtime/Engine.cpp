@@ -88,7 +88,8 @@ void Engine::collectGarbage()
 
 double Engine::parameterValue (int index) const noexcept
 {
-    if (index < 0 || index >= maxParameters)
+    // The audio thread may still write indices of the package it is replacing.
+    if (index < 0 || index >= mirrorCount.load (std::memory_order_acquire))
         return 0.0;
     return mirror[(size_t) index].load (std::memory_order_acquire);
 }
@@ -272,6 +273,7 @@ int Engine::load (PackageFiles files)
         commands.push (c);
         instance.release();
 
+        mirrorCount.store ((int) std::min (values.size(), (size_t) maxParameters), std::memory_order_release);
         loaded = std::move (plugin);
         slotStates = std::move (slots);
         keep (facts);

@@ -113,7 +113,8 @@ public:
 
     // Either thread -------------------------------------------------------------------
 
-    /** Plain value of parameter index from the mirror; 0 outside 0..63. Wait-free. */
+    /** Plain value of parameter index from the mirror; 0 for an index the loaded package does not
+        have. Wait-free. */
     double parameterValue (int index) const noexcept;
 
     // Audio thread --------------------------------------------------------------------
@@ -167,6 +168,7 @@ private:
     SpscRing<EngineCommand, ringSize> commands;
     SpscRing<RetiredObjects, ringSize> returns;
     std::array<std::atomic<double>, maxParameters> mirror;
+    std::atomic<int> mirrorCount { 0 }; // parameters of the loaded package, for readers on either thread
     static_assert (std::atomic<double>::is_always_lock_free);
 
     // Audio side.

@@ -187,8 +187,7 @@ extern "C"
     {
         if (engine == nullptr || index < 0 || index > 63)
             return 0.0;
-        // The mirror is the only part safe to read from either thread; the parameter count is
-        // not, so only the range is checked here.
+        // Only atomics here: safe from either thread.
         return engine->parameterValue (index);
     }
 

@@ -193,6 +193,21 @@ TEST_F (Engine, RefusesBadArgumentsWithTheirSentences)
     EXPECT_STREQ (zb_engine_plugin_id (engine), "zbp_effect001");
 }
 
+TEST_F (Engine, ParamValueAnswersOnlyForTheLoadedPackage)
+{
+    ASSERT_EQ (rt::effect().loadInto (engine), 0);
+    rt::renderLeft (engine, 32);
+    auto gates = rt::gateInstrument();
+    gates.manifest["parameters"][0]["default"] = -6;
+    ASSERT_EQ (gates.loadInto (engine), 0); // one parameter; the effect plays until the next chunk
+    zb_engine_set_param (engine, 1, 0.5, 0); // the effect's "steps", on the audio thread meanwhile
+    rt::renderLeft (engine, 32);
+
+    const std::pair<int, double> cases[] = { { 0, -6.0 }, { 1, 0.0 }, { 3, 0.0 }, { 63, 0.0 }, { 64, 0.0 }, { -1, 0.0 } };
+    for (const auto& [index, value] : cases)
+        EXPECT_EQ (zb_engine_param_value (engine, index), value) << index;
+}
+
 TEST (EngineInterface, CreateRefusesAnUnusableRate)
 {
     for (double rate : { 0.0, -48000.0, std::nan (""), HUGE_VAL })
