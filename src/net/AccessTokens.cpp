@@ -70,6 +70,12 @@ juce::String AuthManager::getAccessToken (bool force)
         {
             {
                 std::lock_guard<std::mutex> guard (stateLock);
+
+                // The rejected token is no longer this instance's: a sign-out or a newer
+                // sign-in came in meanwhile and is not undone here.
+                if (refreshToken != (stored.isFound() && stored.token != token ? stored.token : token))
+                    return {};
+
                 refreshToken.clear();
                 accessToken.clear();
                 accessExpiresAtMs = 0;
@@ -125,6 +131,12 @@ AuthManager::RefreshResult AuthManager::refresh (const juce::String& token)
 
         {
             std::lock_guard<std::mutex> guard (stateLock);
+
+            // Signed out (or signed in anew) while the request ran: these tokens belong to a
+            // sign-in that has ended, and storing them would undo the sign-out everywhere.
+            if (refreshToken != token)
+                return RefreshResult::failed;
+
             accessToken = answer["access_token"].toString();
             accessExpiresAtMs = services.now() + expiresIn * 1000;
 

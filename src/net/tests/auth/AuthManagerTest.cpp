@@ -2,6 +2,8 @@
 
 #include <net/ApiClient.h>
 
+#include <thread>
+
 using namespace zb;
 using zb::test::Answer;
 using zb::test::Standin;
@@ -341,6 +343,58 @@ TEST_F (SignIn, signOutRevokesOnceDeletesTheCredentialAndAnnouncesSignedOutWitho
     h.auth->signOut();
     ASSERT_TRUE (h.auth->waitForWorkers (10000));
     EXPECT_EQ (requests().size(), 1u);
+}
+
+TEST_F (SignIn, aRefreshAnsweredAfterASignOutLeavesTheUserSignedOut)
+{
+    struct Case
+    {
+        const char* what;
+        Answer late;
+    };
+
+    const Case cases[] = {
+        { "granted with a rotated token", Answer (200).json (zb::test::settings ({ { "access_token", "late-access" }, { "refresh_token", "late-refresh" } })) },
+        { "rejected", Answer (400).json (zb::test::settings ({ { "error", "invalid_grant" } })) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Standin::shared().reset();
+        real->store (zb::test::issueRefreshToken());
+        make();
+        listen();
+        ASSERT_TRUE (heardSignedInWithUser());
+        ASSERT_TRUE (h.auth->waitForWorkers (10000));
+
+        auto late = c.late;
+        Standin::shared().script ("POST", "/oidc/token", { late.waitFor ("late") });
+        juce::String token = "unset";
+        std::thread caller ([&]
+                            { token = h.auth->getAccessToken (true); });
+        ASSERT_EQ (zb::test::requestsTo (Standin::shared().requests (3), "/oidc/token").size(), 2u);
+
+        h.auth->signOut();
+        heard.clear();
+        Standin::shared().release ("late");
+        caller.join();
+
+        EXPECT_TRUE (token.isEmpty());
+        EXPECT_EQ (h.auth->getState(), net::AuthState::signedOut);
+        EXPECT_TRUE (h.auth->getAccessToken (false).isEmpty());
+        EXPECT_EQ (real->load().status, net::StoredToken::Status::none) << "the sign-out must stay in the store";
+        ASSERT_TRUE (h.auth->waitForWorkers (10000));
+        zb::test::pumpUntil ([]
+                             { return false; },
+                             100);
+
+        for (auto& s : heard)
+            EXPECT_FALSE (s.hasProperty ("message")) << json (s);
+
+        h.auth.reset();
+        heard.clear();
+    }
 }
 
 TEST_F (SignIn, theStoreCheckFollowsSignInsAndSignOutsOfOtherInstances)
