@@ -440,6 +440,14 @@ namespace
         CURLM* activeMulti = nullptr;
         juce::String nextUrl;
 
+        static int idleTimeoutFor (const TransportRequest& request, const Hop& hop)
+        {
+            // Only a final 2xx body gets the quiet allowance; a redirect's or an error's
+            // body that stalls is a server in trouble.
+            const bool successBody = ! hop.isRedirect && hop.status >= 200 && hop.status <= 299;
+            return successBody && request.successIdleTimeoutMs >= 0 ? request.successIdleTimeoutMs : request.idleTimeoutMs;
+        }
+
         bool shouldStop (const TransportRequest& request) const
         {
             return cancelRequested.load() || (request.cancelFlag != nullptr && request.cancelFlag->load());
@@ -581,7 +589,8 @@ namespace
                     break;
                 }
 
-                if (hop.headersDone && request.idleTimeoutMs > 0 && millisSince (hop.lastActivity) > request.idleTimeoutMs)
+                if (const auto idleMs = idleTimeoutFor (request, hop);
+                    hop.headersDone && idleMs > 0 && millisSince (hop.lastActivity) > idleMs)
                 {
                     outcome = hop.isRedirect ? TransferOutcome::noResponse : TransferOutcome::timedOut;
                     detail = "no data within the time-out";

@@ -40,8 +40,13 @@ struct TransportRequest
         response headers; 0 means none. */
     int responseTimeoutMs = 30000;
 
-    /** Longest silence while the body arrives; 0 means none (event streams may stay quiet). */
+    /** Longest silence while the body arrives; 0 means none. */
     int idleTimeoutMs = 30000;
+
+    /** When 0 or more, the silence allowed in the body of a final 2xx answer instead of
+        idleTimeoutMs (0: none). An event stream stays quiet between events, while an error
+        body that stalls still times out. -1: idleTimeoutMs applies to every body. */
+    int successIdleTimeoutMs = -1;
 
     /** Longest whole exchange; 0 means none. */
     int totalTimeoutMs = 0;

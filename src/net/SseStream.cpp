@@ -103,7 +103,9 @@ void SseStream::run()
     wire.headers.add ("User-Agent: " + userAgent());
     wire.connectTimeoutMs = request.timeoutMs;
     wire.responseTimeoutMs = request.timeoutMs;
-    wire.idleTimeoutMs = 0; // servers keep event streams quiet between events
+    // Servers keep event streams quiet between events; an error body has no such excuse.
+    wire.idleTimeoutMs = request.timeoutMs;
+    wire.successIdleTimeoutMs = 0;
     wire.totalTimeoutMs = 0;
 
     HttpConnection* current = nullptr;
@@ -128,7 +130,7 @@ void SseStream::run()
         return end (0, noConnection);
 
     if (! isSuccess (result.status))
-        return end (result.status, sink.errorBody.toString());
+        return end (result.status, result.outcome == TransferOutcome::timedOut ? juce::String (errors::timedOut) : sink.errorBody.toString());
 
     if (result.outcome != TransferOutcome::completed)
         return end (0, errors::interrupted);

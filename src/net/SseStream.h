@@ -11,9 +11,9 @@ namespace zb::net
 class HttpConnection;
 
 /** One server-sent event stream, read on a thread of its own named "Zembroline SSE".
-    Single use: one connection, no reconnection. A quiet stream stays open as long as the
-    server keeps it; only the request's time-out for connecting and for the answer's headers
-    applies.
+    Single use: one connection, no reconnection. A quiet 2xx stream stays open as long as the
+    server keeps it: the request's time-out bounds the connection, the wait for the answer's
+    headers and every silence in an error answer's body.
 
     Both callbacks run on the stream's thread and must not block for long. */
 class SseStream : private juce::Thread
@@ -25,7 +25,8 @@ public:
     /** Called once when the stream ends: the 2xx status and "" when the server closed it;
         0 and "cancelled" after close(); 0 and noConnection when no answer arrived; 0 and
         errors::interrupted when the connection dropped mid-stream; the status and the
-        answer's body for any other status. */
+        answer's body for any other status, or the status and errors::timedOut when that
+        body stalled. */
     using EndCallback = std::function<void (int status, const juce::String& error)>;
 
     /** Uses the request's url, headers and timeoutMs. Does not start the thread. */

@@ -75,6 +75,8 @@ struct StreamCase
     TransferOutcome expectedOutcome;
     int expectedStatus;
     const char* expectedBody;
+
+    int successIdleTimeoutMs = -1;
 };
 
 class StreamedTransfer : public ::testing::TestWithParam<StreamCase>
@@ -94,6 +96,7 @@ TEST_P (StreamedTransfer, endsLikeThis)
     request.idleTimeoutMs = c.idleTimeoutMs;
     request.totalTimeoutMs = c.totalTimeoutMs;
     request.maxBodyBytes = c.maxBodyBytes;
+    request.successIdleTimeoutMs = c.successIdleTimeoutMs;
 
     RecordingSink sink;
     sink.stopAfterPieces = c.stopAfterPieces;
@@ -116,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P (
         StreamCase { "wholeStream", stream ({ { "a", 0 }, { "b", 50 }, { "c", 50 } }), 0, 0, -1, -1, TransferOutcome::completed, 200, "abc" },
         StreamCase { "aQuietStreamIsNotAbortedWithoutAnIdleTimeout", stream ({ { "a", 0 }, { "b", 1500 } }), 0, 0, -1, -1, TransferOutcome::completed, 200, "ab" },
         StreamCase { "aPauseLongerThanTheIdleTimeoutEndsIt", stream ({ { "a", 0 }, { "b", 3000 } }), 400, 0, -1, -1, TransferOutcome::timedOut, 200, "a" },
+        StreamCase { "aQuietSuccessBodyIsSparedTheIdleTimeout", stream ({ { "a", 0 }, { "b", 1500 } }), 400, 0, -1, -1, TransferOutcome::completed, 200, "ab", 0 },
+        StreamCase { "anErrorBodyThatStallsStillTimesOut",
+                     std::move (Answer (503).header ("Content-Type", "text/event-stream").chunk ("a").chunk ("b", 3000)),
+                     400,
+                     0,
+                     -1,
+                     -1,
+                     TransferOutcome::timedOut,
+                     503,
+                     "a",
+                     0 },
         StreamCase { "theTotalTimeoutEndsAStreamThatKeepsTalking",
                      stream ({ { "a", 0 }, { "b", 200 }, { "c", 200 }, { "d", 200 }, { "e", 2000 } }),
                      1000,

@@ -133,6 +133,9 @@ namespace
         const char* end;
         int expectedStatus;
         const char* expectedError;
+
+        /** Other than 2xx: the answer has that status and a body that stalls halfway. */
+        int status = 200;
     };
 
     TEST_F (SseStreamTest, endsOnceWithTheRightStatus)
@@ -141,19 +144,31 @@ namespace
             { "server ends the chunked body", "close", 200, "" },
             { "server closes a body without length", "closeDelimited", 200, "" },
             { "connection drops mid-stream", "drop", 0, errors::interrupted },
+            { "error body stalls", "stalledError", 503, errors::timedOut, 503 },
         };
 
         for (auto& c : cases)
         {
-            addStream (c.end, { "data: 1\n\n", "data: 2\n\n" }, c.end);
+            const bool success = c.status >= 200 && c.status <= 299;
+            const juce::String path = "/api/events/" + juce::String (c.end);
+            if (success)
+                addStream (c.end, { "data: 1\n\n", "data: 2\n\n" }, c.end);
+            else
+                standin.script ("GET", path, { test::Answer (c.status).header ("Content-Type", "application/json").chunk ("{\"error\":").chunk ("\"busy\"}", 20000) });
+
             Recorder rec;
-            SseStream stream (requestFor ("/api/events/" + juce::String (c.end)), rec.onEvent(), rec.onEnd());
+            SseStream stream (requestFor (path, success ? 60000 : 1000), rec.onEvent(), rec.onEnd());
+            auto before = nowMs();
             stream.start();
 
             ASSERT_TRUE (rec.waitForEnd()) << c.what;
-            EXPECT_EQ (rec.events.size(), 2u) << c.what;
+            EXPECT_EQ (rec.events.size(), success ? 2u : 0u) << c.what;
             EXPECT_EQ (rec.status, c.expectedStatus) << c.what;
             EXPECT_EQ (rec.error, c.expectedError) << c.what;
+            if (! success)
+            {
+                EXPECT_LT (nowMs() - before, 4000.0) << c.what << ": within the stream's time-out, not the server's pause";
+            }
         }
     }
 
