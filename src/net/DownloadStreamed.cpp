@@ -128,7 +128,10 @@ bool downloadStreamed (const juce::URL& url,
         }
         else
         {
-            return sink.temp->overwriteTargetFileWithTemporary();
+            // Fetching it again would not help; the temporary file goes, the old target stays.
+            if (sink.temp->overwriteTargetFileWithTemporary())
+                return true;
+            return fail (errorOut, downloadErrors::notSaved);
         }
 
         sink.temp.reset();

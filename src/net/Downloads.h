@@ -16,6 +16,8 @@ namespace downloadErrors
     inline constexpr const char* noConnection = "Couldn't reach Zembroline.";
     inline constexpr const char* interrupted = "The download was interrupted.";
     inline constexpr const char* diskFull = "Not enough disk space to prepare this file.";
+    /** The whole file arrived but couldn't take the target's place (a target in use or a folder). */
+    inline constexpr const char* notSaved = "Couldn't save the downloaded file.";
 
     /** "Download failed (<status>)". */
     juce::String failedWithStatus (int status);

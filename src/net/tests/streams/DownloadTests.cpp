@@ -241,6 +241,52 @@ namespace
         EXPECT_EQ (standin.requests().size(), 2u) << "the size probe and one attempt";
     }
 
+    struct EndsAtOnceCase
+    {
+        const char* what;
+        test::Answer answer;
+        bool targetIsFolder; // a folder holding a file, which no download may replace
+        const char* expectedError;
+    };
+
+    TEST_F (DownloadTest, streamedFailuresThatNoRetryMendEndAtOnceAndSayWhy)
+    {
+        const EndsAtOnceCase cases[] = {
+            { "the whole file arrived but the target can't be replaced", test::Answer (200).body ("the new file"), true, "Couldn't save the downloaded file." },
+        };
+
+        for (auto& c : cases)
+        {
+            standin.reset();
+            standin.script ("GET", "/files/once", { c.answer });
+            auto target = folder.getChildFile ("once.bin");
+            target.deleteRecursively();
+            if (c.targetIsFolder)
+            {
+                ASSERT_TRUE (target.createDirectory() && target.getChildFile ("kept.txt").replaceWithText ("the user's file")) << c.what;
+            }
+            else
+            {
+                ASSERT_TRUE (target.replaceWithText ("the user's earlier file")) << c.what;
+            }
+            juce::String error;
+
+            EXPECT_FALSE (downloadStreamed (fileUrl ("once"), target, {}, nullptr, &error)) << c.what;
+
+            EXPECT_EQ (error, c.expectedError) << c.what << ": got " << error;
+            EXPECT_EQ (standin.requests().size(), 1u) << c.what << ": no further attempt";
+            if (c.targetIsFolder)
+            {
+                EXPECT_EQ (target.getChildFile ("kept.txt").loadFileAsString(), "the user's file") << c.what;
+            }
+            else
+            {
+                EXPECT_EQ (target.loadFileAsString(), "the user's earlier file") << c.what;
+            }
+            EXPECT_EQ (filesIn (folder), c.targetIsFolder ? juce::StringArray() : juce::StringArray ("once.bin")) << c.what << ": no temporary file is left";
+        }
+    }
+
     TEST_F (DownloadTest, temporaryServerErrorIsRetriedAfterASecond)
     {
         auto sha = addFile ("flaky", 300000, failures ({ failure ({ { "on", "full" }, { "status", 503 } }) }));
