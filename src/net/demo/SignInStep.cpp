@@ -56,7 +56,9 @@ namespace
                   { answer = zb::net::uploadToLibrary (auth, notes, mime, fields, tags); });
 
         const auto got = juce::JSON::parse (answer.body);
-        const auto file = got["files"][0];
+        // juce::var's [] on an index reads past a missing array: check the shape first.
+        const auto files = got["files"];
+        const auto file = files.isArray() && files.size() > 0 ? files[0] : juce::var();
         say ("   uploadToLibrary " + notes.getFileName() + " (" + mime + ", " + juce::String (notes.getSize()) + " bytes): status "
              + juce::String (answer.status));
 
@@ -111,6 +113,13 @@ Outcome deviceSignIn (const Setup& setup)
 
     auto finish = [&] (Outcome result)
     {
+        // A step that failed half-way still leaves nobody signed in.
+        if (! result.ok && auth->getState() != zb::net::AuthState::signedOut)
+        {
+            auth->cancelSignIn();
+            auth->signOut();
+        }
+
         // Let the last announcement arrive before the listener goes.
         pumpUntil ([&]
                    { return log.latest["state"] == zb::net::toText (auth->getState()); },
