@@ -30,7 +30,7 @@ void AuthManager::checkStore()
 
     if (stored.token.isEmpty())
     {
-        if (current != AuthState::signedIn)
+        if (current == AuthState::signedOut)
             return;
 
         {
@@ -41,7 +41,10 @@ void AuthManager::checkStore()
             user = juce::var();
         }
 
-        setState (AuthState::signedOut, {});
+        // A pending sign-in goes on; the earlier sign-in it would fall back to has ended.
+        if (current == AuthState::signedIn)
+            setState (AuthState::signedOut, {});
+
         return;
     }
 

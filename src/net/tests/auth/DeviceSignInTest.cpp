@@ -278,6 +278,26 @@ TEST_F (DeviceSignIn, cancellingASignInStartedWhileSignedInKeepsTheEarlierSignIn
     EXPECT_TRUE (h.auth->getAccessToken (false) == token);
 }
 
+TEST_F (DeviceSignIn, aSignOutElsewhereWhilePendingEndsTheEarlierSignInItWouldFallBackTo)
+{
+    issuer (settings ({ { "device", settings ({ { "interval", 1 } }) } }));
+    begin();
+    ASSERT_EQ (finish()["state"], "signed-in");
+
+    issuer (settings ({ { "polls", juce::JSON::parse (R"(["pending"])") } }));
+    h.clock.hold();
+    begin();
+
+    store->clear(); // another instance signs out
+    h.auth->checkStore();
+    EXPECT_EQ (h.auth->getState(), net::AuthState::pending) << "the new sign-in goes on";
+
+    h.auth->cancelSignIn();
+    h.clock.release();
+    EXPECT_EQ (json (finish()), R"({"state": "signed-out", "configured": true})");
+    EXPECT_TRUE (h.auth->getAccessToken (false).isEmpty());
+}
+
 TEST_F (DeviceSignIn, aNewerSignInVoidsAnOlderOneWhoseStartArrivesLate)
 {
     auto early = settings ({ { "device_code", "dc-early" }, { "user_code", "EARLY" }, { "verification_uri", "https://x/a" }, { "interval", 1 } });
