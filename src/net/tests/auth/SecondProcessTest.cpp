@@ -148,7 +148,8 @@ TEST (WithoutMessageLoop, theWatchStartsNoTimerAndExitIsClean)
     setenv ("ZB_AUTH_WITHOUT_MESSAGES", "1", 1);
     unsetenv ("DBUS_SESSION_BUS_ADDRESS");
 
-    const bool started = child.start (juce::StringArray { self, "--gtest_filter=WithoutMessageLoop.child" });
+    // Through a shell, which tells a death by signal apart (JUCE reports it as exit code 0).
+    const bool started = child.start (juce::StringArray { "/bin/sh", "-c", "\"$0\" --gtest_filter=WithoutMessageLoop.child; echo \"child status $?\"", self });
 
     unsetenv ("ZB_AUTH_WITHOUT_MESSAGES");
 
@@ -158,7 +159,7 @@ TEST (WithoutMessageLoop, theWatchStartsNoTimerAndExitIsClean)
     ASSERT_TRUE (started);
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (20000));
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("child status 0\n")) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
 
