@@ -128,7 +128,7 @@ def main():
             "HOME": folders["home"], "XDG_CONFIG_HOME": folders["config"], "XDG_DATA_HOME": folders["data"],
             "XDG_CACHE_HOME": folders["cache"], "ZB_SLOTS_DIR": folders["slots"],
             "ZEMBROLINE_LOGTO_ISSUER": base + "/oidc", "ZEMBROLINE_API_BASE": base,
-            "ZEMBROLINE_API_RESOURCE": "https://api.zembroline.test", "ZEMBROLINE_LOGTO_CLIENT_ID": "zbdemoclient",
+            "ZEMBROLINE_API_RESOURCE": base, "ZEMBROLINE_LOGTO_CLIENT_ID": "zbdemoclient",
         })
 
         print()
