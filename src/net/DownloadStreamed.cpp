@@ -110,11 +110,18 @@ bool downloadStreamed (const juce::URL& url,
         if (downloadWire::isCancelled (cancelFlag) || result.outcome == TransferOutcome::cancelled)
             return fail (errorOut, errors::cancelled);
 
-        if (sink.status < 200 || sink.status > 299)
+        // An answer cut off in its headers never reached the sink, but its status is known.
+        const int status = sink.status != 0 ? sink.status : result.status;
+
+        if (status < 200 || status > 299)
         {
-            setError (errorOut, sink.status != 0 ? downloadErrors::failedWithStatus (sink.status) : juce::String (downloadErrors::noConnection));
-            if (sink.status >= 400 && sink.status <= 499)
+            setError (errorOut, status != 0 ? downloadErrors::failedWithStatus (status) : juce::String (downloadErrors::noConnection));
+            if (status >= 400 && status <= 499)
                 return false;
+        }
+        else if (sink.out == nullptr)
+        {
+            setError (errorOut, downloadErrors::interrupted);
         }
         else if (! sink.finish())
         {

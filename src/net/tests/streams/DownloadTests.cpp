@@ -253,6 +253,7 @@ namespace
     {
         const EndsAtOnceCase cases[] = {
             { "the whole file arrived but the target can't be replaced", test::Answer (200).body ("the new file"), true, "Couldn't save the downloaded file." },
+            { "a 403 whose headers are cut off", test::Answer().raw ("HTTP/1.1 403 Forbidden\r\nContent-Type: text/pl"), false, "Download failed (403)" },
         };
 
         for (auto& c : cases)
