@@ -297,9 +297,14 @@ void PluginInstance::reset() noexcept
         std::fill (d->right.begin(), d->right.end(), 0.0f);
         d->writeIndex = 0;
     }
+    // The current chunk too: a reset after a bad sub-block is followed by this chunk's end,
+    // which would carry the bad samples round the loop again.
     for (auto* out : feedbackOutputs)
-        for (auto& channel : out->previous)
-            std::fill (std::begin (channel), std::end (channel), 0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (std::begin (out->current[c]), std::end (out->current[c]), 0.0f);
+            std::fill (std::begin (out->previous[c]), std::end (out->previous[c]), 0.0f);
+        }
 
     for (auto& n : modNodes)
         computeUpdateValues (*n, 0);

@@ -173,6 +173,30 @@ TEST (Instance, NonFiniteOutputResetsTheInstanceWhichPlaysOnFromSilence)
     }
 }
 
+TEST (Instance, AGraphThatBlowsUpInsideAFeedbackLoopRecovers)
+{
+    // input -> g (-6 dB) -> delay (1 ms, wet) -> back into g, played from the delay: a NaN reaches
+    // the looped-back output in the chunk that is found bad.
+    const auto p = mainGraph (R"({
+        "nodes": [ { "id": "g", "type": "gain@1", "params": { "gain": -6 } }, { "id": "dl", "type": "delay@1", "params": { "time": 1, "feedback": 0, "mix": 100 } } ],
+        "connections": [ { "from": "input", "to": "g.in" }, { "from": "g.out", "to": "dl.in" }, { "from": "dl.out", "to": "g.in" } ],
+        "output": "dl.out" })");
+    std::vector<float> x (20480);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3f * (float) std::sin ((double) i * 0.05);
+    const auto clean = renderWithInput (p, x);
+
+    for (const size_t bad : { (size_t) 100, (size_t) 130 })
+    {
+        auto broken = x;
+        broken[bad] = std::nanf ("");
+        const auto recovered = renderWithInput (p, broken);
+        // Once the reset has played out (the blocker's state decays slowest), the two agree.
+        for (size_t i = 16000; i < x.size(); ++i)
+            ASSERT_NEAR (recovered[i], clean[i], 1e-3) << "NaN at " << bad << ", sample " << i;
+    }
+}
+
 TEST (Instance, ConnectionAmountsRampLikeParameters)
 {
     auto p = rt::gateInstrument();
