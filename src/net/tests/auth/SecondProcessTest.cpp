@@ -182,15 +182,20 @@ TEST (ExitWhileSigningIn, child)
     // arrives during it, and a worker left running would open the profile's TLS connection
     // after the TLS library's exit handler.
     std::atexit ([]
-                 { juce::Thread::sleep (600); });
+                 { juce::Thread::sleep (1000); });
 
     auto& auth = net::AuthManager::instance();
     auth.retain();
 
+    // Ends once the issuer holds the refresh, which it answers 300 ms later.
+    net::HttpRequest arrived;
+    arrived.url = juce::URL (net::getEnv ("ZB_AUTH_EXIT_STANDIN") + "/_standin/requests?wait=1&timeoutMs=15000&path=/oidc/token");
+    ASSERT_EQ (net::performOnce (arrived).status, 200);
+
     if (mode == "released")
         auth.release();
 
-    EXPECT_FALSE (auth.waitForWorkers (300)) << "the start-up refresh should still be waiting for its answer";
+    EXPECT_FALSE (auth.waitForWorkers (0)) << "the start-up refresh should still be waiting for its answer";
 }
 
 TEST (ExitWhileSigningIn, endsCleanlyWhileAWorkerRequestIsStillRunning)
@@ -225,7 +230,7 @@ TEST (ExitWhileSigningIn, endsCleanlyWhileAWorkerRequestIsStillRunning)
     {
         SCOPED_TRACE (c.what);
         standin.reset();
-        standin.script ("POST", "/oidc/token", { zb::test::Answer (200).json (zb::test::settings ({ { "access_token", "exit-access" }, { "expires_in", 3600 } })).delay (650) });
+        standin.script ("POST", "/oidc/token", { zb::test::Answer (200).json (zb::test::settings ({ { "access_token", "exit-access" }, { "expires_in", 3600 } })).delay (300) });
         ASSERT_TRUE (store->store (zb::test::issueRefreshToken()));
 
         setenv ("ZEMBROLINE_LOGTO_ISSUER", issuer.toRawUTF8(), 1);
@@ -233,12 +238,13 @@ TEST (ExitWhileSigningIn, endsCleanlyWhileAWorkerRequestIsStillRunning)
         setenv ("ZEMBROLINE_API_RESOURCE", config.apiResource.toRawUTF8(), 1);
         setenv ("ZEMBROLINE_LOGTO_CLIENT_ID", config.clientId.toRawUTF8(), 1);
         setenv (exitChildVariable, c.mode, 1);
+        setenv ("ZB_AUTH_EXIT_STANDIN", standin.url ("").toRawUTF8(), 1);
 
         // Through a shell, which tells a death by signal apart (JUCE reports it as exit code 0).
         juce::ChildProcess child;
         const bool started = child.start (juce::StringArray { "/bin/sh", "-c", "\"$0\" --gtest_filter=ExitWhileSigningIn.child; echo \"child status $?\"", self });
 
-        for (auto* name : { exitChildVariable, "ZEMBROLINE_LOGTO_ISSUER", "ZEMBROLINE_API_BASE", "ZEMBROLINE_API_RESOURCE", "ZEMBROLINE_LOGTO_CLIENT_ID" })
+        for (auto* name : { exitChildVariable, "ZB_AUTH_EXIT_STANDIN", "ZEMBROLINE_LOGTO_ISSUER", "ZEMBROLINE_API_BASE", "ZEMBROLINE_API_RESOURCE", "ZEMBROLINE_LOGTO_CLIENT_ID" })
             unsetenv (name);
 
         ASSERT_TRUE (started);
