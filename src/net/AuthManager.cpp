@@ -124,6 +124,12 @@ void AuthManager::endAtExit()
     // Aborted requests return within a few tens of milliseconds; the bound only guards
     // against a keyring call that hangs.
     waitForWorkers (1000);
+
+    // A watcher of the last release sees the jobs gone within a few milliseconds.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (lifetime->runningWatchers.load() > 0 && juce::Time::getMillisecondCounter() - start < 200)
+        juce::Thread::sleep (1);
 }
 
 AuthManager::AuthManager (AuthConfig c, bool watch, AuthServices s)
@@ -229,8 +235,17 @@ void AuthManager::shutdown()
     const int epoch = ++shutdownEpoch;
     auto life = lifetime;
 
-    juce::Thread::launch ([weak, life, epoch]
-                          {
+    ++life->runningWatchers;
+
+    const bool launched = juce::Thread::launch ([weak, life, epoch]
+                                                {
+                              // Counted until the very end: the manager may be released here.
+                              struct Done
+                              {
+                                  Lifetime& l;
+                                  ~Done() { --l.runningWatchers; }
+                              } done { *life };
+
                               const auto start = juce::Time::getMillisecondCounter();
 
                               while (life->runningJobs.load() > 0 && juce::Time::getMillisecondCounter() - start < 1000)
@@ -247,6 +262,9 @@ void AuthManager::shutdown()
                                   if (manager->shutdownEpoch == epoch && life->shuttingDown.load())
                                       manager->registry.cancelAll();
                               } });
+
+    if (! launched)
+        --life->runningWatchers;
 }
 
 bool AuthManager::waitForWorkers (int timeoutMs) const

@@ -137,6 +137,9 @@ private:
         std::atomic<bool> shuttingDown { false };
         std::atomic<int> runningJobs { 0 };
 
+        /** Threads started by shutdown to abort requests that outlast a second. */
+        std::atomic<int> runningWatchers { 0 };
+
         /** Set once when the process ends; cancels even the refresh, which shutdown leaves. */
         std::atomic<bool> exiting { false };
     };
