@@ -77,24 +77,24 @@ def register(standin):
     # -- event streams ---------------------------------------------------------------------
 
     def add_stream(request):
-        spec = request.json()
-        streams()[spec["name"]] = spec
+        setup = request.json()
+        streams()[setup["name"]] = setup
         return {"ok": True}
 
     def play_stream(request):
-        spec = streams().get(request.path[len(EVENTS):])
-        if spec is None:
+        setup = streams().get(request.path[len(EVENTS):])
+        if setup is None:
             return None
-        status = int(spec.get("status", 200))
+        status = int(setup.get("status", 200))
         if status < 200 or status > 299:
-            return {"status": status, "body": spec.get("body", "")}
+            return {"status": status, "body": setup.get("body", "")}
 
-        end = spec.get("end", "close")
-        delay = int(spec.get("frameDelayMs", 0))
+        end = setup.get("end", "close")
+        delay = int(setup.get("frameDelayMs", 0))
         held = release
 
         def body():
-            for frame in spec.get("frames", []):
+            for frame in setup.get("frames", []):
                 if delay:
                     time.sleep(delay / 1000.0)
                 yield frame
@@ -115,11 +115,11 @@ def register(standin):
     # -- files -----------------------------------------------------------------------------
 
     def add_file(request):
-        spec = dict(request.json())
-        data = _content(int(spec["size"]), spec.get("seed", 0))
-        spec["data"] = data
-        spec["failures"] = [dict(f) for f in spec.get("failures", [])]
-        files()[spec["name"]] = spec
+        setup = dict(request.json())
+        data = _content(int(setup["size"]), setup.get("seed", 0))
+        setup["data"] = data
+        setup["failures"] = [dict(f) for f in setup.get("failures", [])]
+        files()[setup["name"]] = setup
         return {"sha256": hashlib.sha256(data).hexdigest(), "size": len(data)}
 
     def parse_range(header, size):
@@ -130,9 +130,9 @@ def register(standin):
         last = int(match.group(2)) if match.group(2) else size - 1
         return first, min(last, size - 1)
 
-    def take_failure(spec, kind, first):
+    def take_failure(setup, kind, first):
         with standin.lock:
-            for failure in spec["failures"]:
+            for failure in setup["failures"]:
                 if failure.get("on", "any") not in ("any", kind):
                     continue
                 if "start" in failure and failure["start"] != first:
@@ -167,18 +167,18 @@ def register(standin):
         for prefix in FILE_PREFIXES:
             if request.path.startswith(prefix):
                 name = request.path[len(prefix):]
-        spec = files().get(name)
-        if spec is None:
+        setup = files().get(name)
+        if setup is None:
             return None
 
-        data = spec["data"]
+        data = setup["data"]
         size = len(data)
         range_header = request.header("Range")
-        wanted = parse_range(range_header, size) if range_header and spec.get("ranges", True) else None
-        if range_header and spec.get("ranges", True) and wanted is None:
+        wanted = parse_range(range_header, size) if range_header and setup.get("ranges", True) else None
+        if range_header and setup.get("ranges", True) and wanted is None:
             return {"status": 416, "headers": [["Content-Range", "bytes */%d" % size]], "body": ""}
         kind = "full" if wanted is None else ("probe" if wanted == (0, 0) else "part")
-        failure = take_failure(spec, kind, wanted[0] if wanted else None)
+        failure = take_failure(setup, kind, wanted[0] if wanted else None)
 
         if failure and "status" in failure:
             return {"status": int(failure["status"]), "body": "scripted failure %d" % failure["status"]}
@@ -193,7 +193,7 @@ def register(standin):
         if extra:
             last = min(size - 1, last + extra)
         return {"status": 206 if wanted else 200, "headers": headers, "contentLength": last - first + 1,
-                "chunks": pieces(data, first, last, spec.get("pace"),
+                "chunks": pieces(data, first, last, setup.get("pace"),
                                  drop_half=bool(failure and failure.get("dropHalf")),
                                  stall=bool(failure and failure.get("stall")))}
 

@@ -475,9 +475,9 @@ def make_certificates(folder):
 def load_route_modules(standin, folder):
     for path in sorted(glob.glob(os.path.join(folder, "routes_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
-        spec = importlib.util.spec_from_file_location(name, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        module_spec = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(module_spec)
+        module_spec.loader.exec_module(module)
         module.register(standin)
 
 

@@ -35,10 +35,10 @@ const BenchFile& benchFile()
     static BenchFile file = []
     {
         auto& standin = zb::test::Standin::shared();
-        auto* spec = new juce::DynamicObject();
-        spec->setProperty ("name", "bench-200MiB");
-        spec->setProperty ("size", fileSize);
-        standin.control ("files", juce::var (spec));
+        auto* fileSetup = new juce::DynamicObject();
+        fileSetup->setProperty ("name", "bench-200MiB");
+        fileSetup->setProperty ("size", fileSize);
+        standin.control ("files", juce::var (fileSetup));
 
         auto onDisk = juce::File::createTempFile ("zb-download-bench");
         onDisk.createDirectory();

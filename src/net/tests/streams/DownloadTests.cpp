@@ -35,14 +35,14 @@ namespace
         /** Registers a file on the stand-in; answers its SHA-256. */
         juce::String addFile (const juce::String& name, juce::int64 size, const juce::var& extra = {})
         {
-            auto* spec = new juce::DynamicObject();
-            spec->setProperty ("name", name);
-            spec->setProperty ("size", size);
-            spec->setProperty ("seed", name);
+            auto* fileSetup = new juce::DynamicObject();
+            fileSetup->setProperty ("name", name);
+            fileSetup->setProperty ("size", size);
+            fileSetup->setProperty ("seed", name);
             if (auto* more = extra.getDynamicObject())
                 for (auto& p : more->getProperties())
-                    spec->setProperty (p.name, p.value);
-            return standin.control ("files", juce::var (spec))["sha256"].toString();
+                    fileSetup->setProperty (p.name, p.value);
+            return standin.control ("files", juce::var (fileSetup))["sha256"].toString();
         }
 
         juce::URL fileUrl (const juce::String& name) const { return juce::URL (standin.url ("/files/" + name)); }

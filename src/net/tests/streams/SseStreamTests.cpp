@@ -76,16 +76,16 @@ namespace
 
         void addStream (const juce::String& name, const juce::StringArray& frames, const juce::String& end, int status = 200, const juce::String& body = {})
         {
-            auto* spec = new juce::DynamicObject();
-            spec->setProperty ("name", name);
-            spec->setProperty ("status", status);
-            spec->setProperty ("body", body);
+            auto* streamSetup = new juce::DynamicObject();
+            streamSetup->setProperty ("name", name);
+            streamSetup->setProperty ("status", status);
+            streamSetup->setProperty ("body", body);
             juce::Array<juce::var> list;
             for (auto& f : frames)
                 list.add (f);
-            spec->setProperty ("frames", list);
-            spec->setProperty ("end", end);
-            standin.control ("events", juce::var (spec));
+            streamSetup->setProperty ("frames", list);
+            streamSetup->setProperty ("end", end);
+            standin.control ("events", juce::var (streamSetup));
         }
     };
 
