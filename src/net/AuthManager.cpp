@@ -3,7 +3,9 @@
 #include "HttpTransport.h"
 #include "PerformOnce.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace zb::net
 {
