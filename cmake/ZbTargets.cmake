@@ -53,6 +53,8 @@ function(zb_add_test_dirs prefix)
         add_executable(${name} ${sources})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
         target_include_directories(${name} PRIVATE ${dir})
+        # Lets a test binary find the source tree when run by hand, outside ctest.
+        target_compile_definitions(${name} PRIVATE ZB_SOURCE_TREE="${PROJECT_SOURCE_DIR}")
         zb_warnings(${name})
         # gtest_discover_tests (CMake 3.25) splits every list it is given, so a test gets one
         # label, the executable's name without "_tests"; a list would swallow the properties

@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 std::string sourceFile (const std::string& relative)
 {
     const char* root = std::getenv ("ZB_SOURCE_DIR");
-    std::ifstream in (std::string (root != nullptr ? root : ".") + "/" + relative, std::ios::binary);
+    std::ifstream in (std::string (root != nullptr ? root : ZB_SOURCE_TREE) + "/" + relative, std::ios::binary);
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
