@@ -57,7 +57,7 @@ namespace
         auto mime = request.uploadMimeType.isNotEmpty() ? request.uploadMimeType : juce::String ("application/octet-stream");
         addText (pieces,
                  "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-                     + quotedForDisposition (request.uploadFile.getFileName()) + "\"\r\nContent-Type: " + mime + "\r\n\r\n");
+                     + quotedForDisposition (request.uploadFile.getFileName()) + "\"\r\nContent-Type: " + mime + "\r\nContent-Transfer-Encoding: binary\r\n\r\n");
 
         BodyPiece file;
         file.file = request.uploadFile;

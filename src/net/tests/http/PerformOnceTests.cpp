@@ -246,7 +246,7 @@ TEST_F (StandinTest, anUploadSendsFieldsThenTagsThenTheFileAndKeepsTheQuery)
                     + part ("Content-Disposition: form-data; name=\"tags\"", "drums")
                     + part ("Content-Disposition: form-data; name=\"tags\"", "120bpm")
                     + part ("Content-Disposition: form-data; name=\"file\"; filename=\"" + temp.getFile().getFileName()
-                                + "\"\r\nContent-Type: audio/wav",
+                                + "\"\r\nContent-Type: audio/wav\r\nContent-Transfer-Encoding: binary",
                             "RIFFdata")
                     + "--" + boundary + "--\r\n";
     EXPECT_EQ (r.bodyText(), expected);
