@@ -58,9 +58,11 @@ function(zb_add_test_dirs prefix)
         zb_warnings(${name})
         # gtest_discover_tests (CMake 3.25) splits every list it is given, so a test gets one
         # label, the executable's name without "_tests"; a list would swallow the properties
-        # after it. The prefix keeps equal test names of two executables apart.
+        # after it. The prefix keeps equal test names of two executables apart. A test named
+        # "child" is the entry point of a second process that another test starts, not a test.
         gtest_discover_tests(${name}
             TEST_PREFIX "${area}."
+            TEST_FILTER "-*.child"
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS ${prefix}_${area} ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})

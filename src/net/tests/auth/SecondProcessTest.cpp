@@ -11,7 +11,7 @@ constexpr const char* followerLogVariable = "ZB_AUTH_FOLLOWER_LOG";
 
 /** The second process: a manager of its own with the real store and the real 5000 ms watch,
     writing "<state> <wall-clock ms>" for every change of state it hears. */
-TEST (SecondProcess, follower)
+TEST (SecondProcess, child)
 {
     const juce::File log (net::getEnv (followerLogVariable));
 
@@ -76,7 +76,7 @@ TEST (SecondProcess, followsASignInAndASignOutWithinFiveSeconds)
 
     juce::ChildProcess follower;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const bool started = follower.start (juce::StringArray { self, "--gtest_filter=SecondProcess.follower" }, juce::ChildProcess::wantStdOut);
+    const bool started = follower.start (juce::StringArray { self, "--gtest_filter=SecondProcess.child" }, juce::ChildProcess::wantStdOut);
 
     for (auto* name : { followerLogVariable, "ZEMBROLINE_LOGTO_ISSUER", "ZEMBROLINE_API_BASE", "ZEMBROLINE_API_RESOURCE", "ZEMBROLINE_LOGTO_CLIENT_ID" })
         unsetenv (name);

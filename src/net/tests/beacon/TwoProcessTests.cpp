@@ -19,7 +19,7 @@ namespace
     constexpr const char* childFlag = "ZB_TEST_SLOT_PROCESS";
 
     // The slot side, run in a second process started by the test below; skipped otherwise.
-    TEST (SlotProcess, answersLoadRequestsUntilToldToStop)
+    TEST (SlotProcess, child)
     {
         if (getenv (childFlag) == nullptr)
             GTEST_SKIP() << "runs only as the second process of the handshake test";
@@ -56,7 +56,7 @@ namespace
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        std::string program = self.toStdString(), filter = "--gtest_filter=SlotProcess.*";
+        std::string program = self.toStdString(), filter = "--gtest_filter=SlotProcess.child";
         char* argv[] = { program.data(), filter.data(), nullptr };
         // The second process's own test report would only interleave with this one's.
         posix_spawn_file_actions_t quiet;
