@@ -9,4 +9,4 @@ source "$top/scripts/lib/tsan.sh"
 tsan_build zb_net_auth_tests
 # The second-process test spends its time waiting for the 5000 ms watch; the main suite runs it.
 "$top/scripts/with-keyring" "$tsan_dir/src/net/zb_net_auth_tests" --gtest_brief=1 \
-    --gtest_filter='-SecondProcess.*'
+    --gtest_filter='-SecondProcess.*:*.child'
