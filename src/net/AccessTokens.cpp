@@ -103,6 +103,17 @@ juce::String AuthManager::getAccessToken (bool force)
     return accessToken;
 }
 
+HttpRequest AuthManager::issuerPost (const char* path, const juce::StringPairArray& form)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = juce::URL (configuration.issuer + path);
+    request.body = formEncode (form);
+    request.contentType = cloud::formContentType;
+    request.registry = &registry;
+    return request;
+}
+
 AuthManager::RefreshResult AuthManager::refresh (const juce::String& token)
 {
     juce::StringPairArray form;
@@ -111,11 +122,8 @@ AuthManager::RefreshResult AuthManager::refresh (const juce::String& token)
     form.set ("client_id", configuration.clientId);
     form.set ("resource", configuration.apiResource);
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = juce::URL (configuration.issuer + cloud::tokenPath);
-    request.body = formEncode (form);
-    request.contentType = cloud::formContentType;
+    auto request = issuerPost (cloud::tokenPath, form);
+    request.registry = nullptr;
 
     // No registry: shutdown leaves a refresh to finish by itself, so a token the issuer has
     // just rotated is never lost half-way. Only the end of the process cuts it short.

@@ -170,6 +170,8 @@ private:
     void startWatch();
 
     RefreshResult refresh (const juce::String& token);
+    /** A form-encoded POST to one of the issuer's endpoints, aborted through the registry. */
+    HttpRequest issuerPost (const char* path, const juce::StringPairArray& form);
     void storeAndRemember (const juce::String& token);
     void deviceSignInWorker (int signInGeneration, std::function<void (juce::var)> callback);
     void pollDeviceToken (const juce::String& deviceCode, int interval, int lifetimeSeconds, int signInGeneration);

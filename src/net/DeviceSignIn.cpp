@@ -62,12 +62,7 @@ void AuthManager::deviceSignInWorker (int signInGeneration, std::function<void (
     form.set ("scope", configuration.scope);
     form.set ("resource", configuration.apiResource);
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = juce::URL (configuration.issuer + cloud::deviceAuthPath);
-    request.body = formEncode (form);
-    request.contentType = cloud::formContentType;
-    request.registry = &registry;
+    const auto request = issuerPost (cloud::deviceAuthPath, form);
 
     const auto response = services.sendWithRetry (request);
     const auto answer = juce::JSON::parse (response.body);
@@ -132,12 +127,7 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
     form.set ("client_id", configuration.clientId);
     form.set ("resource", configuration.apiResource);
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = juce::URL (configuration.issuer + cloud::tokenPath);
-    request.body = formEncode (form);
-    request.contentType = cloud::formContentType;
-    request.registry = &registry;
+    const auto request = issuerPost (cloud::tokenPath, form);
 
     juce::var granted;
 

@@ -65,12 +65,7 @@ void AuthManager::signOut()
                form.set ("token_type_hint", "refresh_token");
                form.set ("client_id", configuration.clientId);
 
-               HttpRequest request;
-               request.method = "POST";
-               request.url = juce::URL (configuration.issuer + cloud::revocationPath);
-               request.body = formEncode (form);
-               request.contentType = cloud::formContentType;
-               request.registry = &registry;
+               const auto request = issuerPost (cloud::revocationPath, form);
 
                // The answer changes nothing: the token is gone from this machine either way.
                services.sendOnce (request); });
