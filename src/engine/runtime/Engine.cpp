@@ -44,7 +44,20 @@ namespace
         return values;
     }
 
-    int findSlot (const ParsedPlugin& plugin, const std::string& id) { return plugin.manifest.findSampleSlot (id); }
+    /** The index of the loaded package's sample slot id; -2 with nothing loaded or -1 for an
+        unknown id, with the last error set. */
+    int loadedSlot (const ParsedPlugin* loaded, const std::string& id, std::string& lastError)
+    {
+        if (loaded == nullptr)
+        {
+            lastError = errors::noPlugin;
+            return -2;
+        }
+        const int slot = loaded->manifest.findSampleSlot (id);
+        if (slot < 0)
+            lastError = errors::unknownSlot (id);
+        return slot < 0 ? -1 : slot;
+    }
 } // namespace
 
 Engine::Engine (double sampleRate, int blockSize)
@@ -290,17 +303,9 @@ int Engine::loadSample (const std::string& slotId, const void* bytes, size_t siz
 {
     collectGarbage();
 
-    if (loaded == nullptr)
-    {
-        lastError = errors::noPlugin;
-        return -2;
-    }
-    const int slot = findSlot (*loaded, slotId);
+    const int slot = loadedSlot (loaded.get(), slotId, lastError);
     if (slot < 0)
-    {
-        lastError = errors::unknownSlot (slotId);
-        return -1;
-    }
+        return slot;
 
     std::unique_ptr<SampleBuffer> buffer;
     try
@@ -348,17 +353,9 @@ int Engine::clearSample (const std::string& slotId)
 {
     collectGarbage();
 
-    if (loaded == nullptr)
-    {
-        lastError = errors::noPlugin;
-        return -2;
-    }
-    const int slot = findSlot (*loaded, slotId);
+    const int slot = loadedSlot (loaded.get(), slotId, lastError);
     if (slot < 0)
-    {
-        lastError = errors::unknownSlot (slotId);
-        return -1;
-    }
+        return slot;
 
     EngineCommand c;
     c.kind = EngineCommand::setSample;
