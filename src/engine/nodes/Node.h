@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,16 @@ struct OutputPort
     float current[2][kChunkSize] {};
     float previous[2][kChunkSize] {};
     bool keepPrevious = false; ///< some connection reads the previous chunk (feedback through a delay)
+
+    /** Silences both chunks. Wait-free. */
+    void clear() noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (std::begin (current[c]), std::end (current[c]), 0.0f);
+            std::fill (std::begin (previous[c]), std::end (previous[c]), 0.0f);
+        }
+    }
 };
 
 /** Delays one audio link so that every input of its target lines up in time. */
@@ -55,6 +67,14 @@ struct CompensationDelay
     int length = 0;
     std::vector<float> left, right; ///< length + 1 samples each
     int writeIndex = 0;
+
+    /** Forgets what the line holds. Wait-free. */
+    void clear() noexcept
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        writeIndex = 0;
+    }
 };
 
 struct AudioConnection

@@ -292,19 +292,11 @@ void PluginInstance::reset() noexcept
     voices.reset();
 
     for (auto& d : compensationDelays)
-    {
-        std::fill (d->left.begin(), d->left.end(), 0.0f);
-        std::fill (d->right.begin(), d->right.end(), 0.0f);
-        d->writeIndex = 0;
-    }
+        d->clear();
     // The current chunk too: a reset after a bad sub-block is followed by this chunk's end,
     // which would carry the bad samples round the loop again.
     for (auto* out : feedbackOutputs)
-        for (int c = 0; c < 2; ++c)
-        {
-            std::fill (std::begin (out->current[c]), std::end (out->current[c]), 0.0f);
-            std::fill (std::begin (out->previous[c]), std::end (out->previous[c]), 0.0f);
-        }
+        out->clear();
 
     for (auto& n : modNodes)
         computeUpdateValues (*n, 0);

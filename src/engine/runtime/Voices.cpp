@@ -17,19 +17,11 @@ void Voice::resetNodes() noexcept
     // A reused voice must not replay the end of the note it played last (a stolen one stops
     // at full level).
     for (auto* d : delays)
-    {
-        std::fill (d->left.begin(), d->left.end(), 0.0f);
-        std::fill (d->right.begin(), d->right.end(), 0.0f);
-        d->writeIndex = 0;
-    }
+        d->clear();
     // Both halves: a note starting mid-chunk leaves the start of this chunk unwritten, and the
     // next chunk reads all of it.
     for (auto* out : feedbackOutputs)
-        for (int c = 0; c < 2; ++c)
-        {
-            std::fill (std::begin (out->current[c]), std::end (out->current[c]), 0.0f);
-            std::fill (std::begin (out->previous[c]), std::end (out->previous[c]), 0.0f);
-        }
+        out->clear();
 }
 
 Voices::Voices (const VoiceSettings& s, double rate)
