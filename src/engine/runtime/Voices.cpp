@@ -82,18 +82,7 @@ void Voices::noteOn (int note, int velocity, int sequence) noexcept
     if (settings.mode == VoiceSettings::legato && heldNotes.size() >= 2 && sounding->state == Voice::held)
     {
         // Legato: same envelope, same velocity, only the pitch moves.
-        sounding->note = note;
-        sounding->target = note;
-        if (settings.glideMs > 0.0)
-        {
-            sounding->glideStep = glideStepTo (sounding->current, note);
-        }
-        else
-        {
-            sounding->glideStep = 0.0;
-            sounding->current = note;
-        }
-        lastNote = note;
+        moveTo (*sounding, note);
         return;
     }
 
@@ -179,20 +168,24 @@ void Voices::noteOff (int note) noexcept
         }
 
         // Mono and legato fall back to the last key still down, without a retrigger.
-        const int back = heldNotes.back();
-        v->note = back;
-        v->target = back;
-        if (settings.glideMs > 0.0)
-        {
-            v->glideStep = glideStepTo (v->current, back);
-        }
-        else
-        {
-            v->glideStep = 0.0;
-            v->current = back;
-        }
-        lastNote = back;
+        moveTo (*v, heldNotes.back());
     }
+}
+
+void Voices::moveTo (Voice& v, int note) noexcept
+{
+    v.note = note;
+    v.target = note;
+    if (settings.glideMs > 0.0)
+    {
+        v.glideStep = glideStepTo (v.current, note);
+    }
+    else
+    {
+        v.glideStep = 0.0;
+        v.current = note;
+    }
+    lastNote = note;
 }
 
 void Voices::setSustain (bool down) noexcept

@@ -111,6 +111,8 @@ private:
     Voice& allocate() noexcept;
     void removeHeld (int note) noexcept;
     double glideStepTo (double from, double to) const noexcept;
+    /** Moves a held voice to another key without a retrigger: gliding, or at once. */
+    void moveTo (Voice& v, int note) noexcept;
 
     VoiceSettings settings;
     double sampleRate;
