@@ -1,4 +1,5 @@
 #include "math/Math.h"
+#include "nodes/LevelGain.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
@@ -22,22 +23,19 @@ namespace
             const float* a = params[amp].samples;
             // The gain is mostly steady across a chunk: convert only when it changes.
             float lastDb = db[start];
-            double g = toGain (lastDb);
+            double g = LevelGain::toGain (lastDb);
             for (int i = start; i < start + count; ++i)
             {
                 if (db[i] != lastDb)
                 {
                     lastDb = db[i];
-                    g = toGain (lastDb);
+                    g = LevelGain::toGain (lastDb);
                 }
                 const float factor = (float) (g * (double) a[i]);
                 outputs[0].current[0][i] = inputs[0].buffer[0][i] * factor;
                 outputs[0].current[1][i] = inputs[0].buffer[1][i] * factor;
             }
         }
-
-    private:
-        static double toGain (float db) { return db <= -60.0f ? 0.0 : math::dbToGain (db); }
     };
 } // namespace
 

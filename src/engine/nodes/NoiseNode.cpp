@@ -1,4 +1,5 @@
 #include "math/Math.h"
+#include "nodes/LevelGain.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
@@ -106,22 +107,10 @@ namespace
             }
         }
 
-        // Level is audio rate but mostly constant: one exp per change, not per sample.
-        double levelGain (float dB)
-        {
-            if (dB != lastLevelDb)
-            {
-                lastLevelDb = dB;
-                lastLevelGain = dB <= -60.0f ? 0.0 : math::dbToGain (dB);
-            }
-            return lastLevelGain;
-        }
-
         Channel channels[2];
         double probability = 0.0;
         double decay = 0.0;
-        float lastLevelDb = -60.0f;
-        double lastLevelGain = 0.0;
+        LevelGain levelGain;
     };
 } // namespace
 

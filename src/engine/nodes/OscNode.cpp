@@ -1,4 +1,5 @@
 #include "math/Math.h"
+#include "nodes/LevelGain.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 
@@ -115,24 +116,12 @@ namespace
                 phase[i] = frac (i * 0.6180339887498949);
         }
 
-        // Level is audio rate but mostly constant: one exp per change, not per sample.
-        double levelGain (float dB)
-        {
-            if (dB != lastLevelDb)
-            {
-                lastLevelDb = dB;
-                lastLevelGain = dB <= -60.0f ? 0.0 : math::dbToGain (dB);
-            }
-            return lastLevelGain;
-        }
-
         double phase[maxUnison] {};
         double increment[maxUnison] {};
         double gainLeft[maxUnison] {};
         double gainRight[maxUnison] {};
         int voices = 0;
-        float lastLevelDb = -60.0f;
-        double lastLevelGain = 0.0;
+        LevelGain levelGain;
     };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "math/Math.h"
+#include "nodes/LevelGain.h"
 #include "nodes/Node.h"
 #include "nodes/NodeKinds.h"
 #include "samples/SampleBuffer.h"
@@ -103,22 +104,10 @@ namespace
     private:
         const SampleBuffer* current() const { return sampleSlot != nullptr ? *sampleSlot : nullptr; }
 
-        // Level is audio rate but mostly constant: one exp per change, not per sample.
-        double levelGain (float dB)
-        {
-            if (dB != lastLevelDb)
-            {
-                lastLevelDb = dB;
-                lastLevelGain = dB <= -60.0f ? 0.0 : math::dbToGain (dB);
-            }
-            return lastLevelGain;
-        }
-
         bool playing = false;
         double position = 0.0;
         double increment = 0.0;
-        float lastLevelDb = -60.0f;
-        double lastLevelGain = 0.0;
+        LevelGain levelGain;
     };
 } // namespace
 
