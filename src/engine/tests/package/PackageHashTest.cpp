@@ -10,7 +10,7 @@ using namespace zbtest;
 
 namespace
 {
-// The hash of the Part's recipe, computed by Python's hashlib from the entries on disk.
+// The package hash computed independently, by Python's hashlib from the entries on disk.
 std::string pythonPackageHash (const zb::PackageFiles& files)
 {
     char dirTemplate[] = "/tmp/zbhashXXXXXX";
