@@ -15,6 +15,12 @@
 #include <cstdlib>
 #include <new>
 
+// This file replaces the global allocation functions with malloc and free to count calls;
+// GCC takes the pair for a mismatch.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace
 {
 thread_local bool counting = false;

@@ -13,13 +13,6 @@ using Edit = std::function<void (Package&)>;
 
 Json param (const std::string& text) { return Json::parse (text); }
 
-// The package's only parameter replaced by one written in the case.
-Edit withParam (const std::string& text)
-{
-    return [text] (Package& p)
-    { p.manifest["parameters"][0] = param (text); };
-}
-
 std::string loadFailure (const Package& p)
 {
     return failureOf ([&]

@@ -40,7 +40,9 @@ TEST (EventList, SortsStablyByTimeAtEverySizeAndOrder)
         {
             ASSERT_LE (list[i - 1].time, list[i].time) << c.name << " at " << i;
             if (list[i - 1].time == list[i].time)
+            {
                 ASSERT_LT (list[i - 1].index, list[i].index) << c.name << ": equal times keep their order";
+            }
         }
     }
 }

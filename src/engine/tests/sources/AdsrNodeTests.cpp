@@ -44,13 +44,17 @@ TEST (AdsrNode, segmentsTakeTheirTimes)
         const size_t peakAt = firstAtLeast (on.left, 1.0f);
         EXPECT_EQ (peakAt, a <= 1.0 ? 0 : (size_t) std::ceil (a) - 1) << c.attack;
         if (a > 4)
+        {
             EXPECT_NEAR (on.left[(size_t) (a / 2) - 1], std::floor (a / 2) / a, 1.0e-6) << c.attack;
+        }
 
         // Exponential decay: the distance to sustain shrinks to a thousandth in the decay time.
         const double target = c.sustain / 100.0;
         const size_t decayEnd = peakAt + (size_t) std::max (c.decay * 0.001 * sr, 1.0);
         if (decayEnd < on.left.size() && target < 1.0)
+        {
             EXPECT_NEAR ((on.left[decayEnd] - target) / (1.0 - target), 0.001, 0.0001) << c.decay;
+        }
         EXPECT_EQ (on.left.back(), (float) target);
 
         // Release: a thousandth of the level in the release time, then idle.
@@ -58,7 +62,9 @@ TEST (AdsrNode, segmentsTakeTheirTimes)
         const auto off = h.render ((int) (c.release * 0.001 * sr) + 64000);
         const size_t releaseEnd = (size_t) std::max (c.release * 0.001 * sr, 1.0) - 1;
         if (target > 0.0)
+        {
             EXPECT_NEAR (off.left[releaseEnd] / target, 0.001, 0.0001) << c.release;
+        }
         EXPECT_EQ (off.left.back(), 0.0f);
         EXPECT_TRUE (h.node->isIdle());
     }

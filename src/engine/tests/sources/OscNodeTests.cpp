@@ -170,7 +170,9 @@ TEST (OscNode, blepShapesEqualTheirIdealShapesAwayFromEdgesAndStayBounded)
             ASSERT_NEAR (r.left[n], ideal, 1.0e-5) << wave << " " << c.note << " at " << n;
         }
         if (dt < 0.1)
+        {
             EXPECT_GT (compared, 4000) << c.wave << " " << c.note;
+        }
     }
 }
 
