@@ -10,9 +10,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace zb::net
 {
@@ -22,15 +25,88 @@ namespace
 
     constexpr int pollSliceMs = 25;
 
+    /** Longest wait at exit for cancelled transfers to leave the TLS library. */
+    constexpr int exitUnwindMs = 1000;
+
+    /** Every transfer inside perform, so that the end of the process can stop them. */
+    struct LiveTransfers
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<HttpConnection*> running;
+        bool closed = false;
+    };
+
+    LiveTransfers& liveTransfers()
+    {
+        // Never destroyed: transfers may still leave it while static objects are torn down.
+        static auto* live = new LiveTransfers();
+        return *live;
+    }
+
+    void endEveryTransferAtExit()
+    {
+        auto& live = liveTransfers();
+        std::unique_lock<std::mutex> guard (live.lock);
+        live.closed = true;
+
+        for (auto* connection : live.running)
+            connection->cancel();
+
+        // A cancelled transfer returns within one poll slice; the bound only guards against
+        // a sink that never comes back.
+        live.changed.wait_for (guard, std::chrono::milliseconds (exitUnwindMs), [&]
+                               { return live.running.empty(); });
+    }
+
     void ensureCurlInitialised()
     {
         static const bool initialised = []
         {
             curl_global_init (CURL_GLOBAL_DEFAULT);
+            // Exit handlers run in reverse order of registration, so this one runs before the
+            // TLS library's own, which curl_global_init has just registered: no worker is left
+            // inside the TLS library while it is torn down.
+            std::atexit (endEveryTransferAtExit);
             return true;
         }();
         juce::ignoreUnused (initialised);
     }
+
+    /** Holds a transfer in the live list for the length of perform; refused once the process
+        is ending. */
+    class LiveTransfer
+    {
+    public:
+        explicit LiveTransfer (HttpConnection& c)
+            : connection (c)
+        {
+            auto& live = liveTransfers();
+            std::lock_guard<std::mutex> guard (live.lock);
+            admitted = ! live.closed;
+            if (admitted)
+                live.running.push_back (&connection);
+        }
+
+        ~LiveTransfer()
+        {
+            if (! admitted)
+                return;
+
+            auto& live = liveTransfers();
+            {
+                std::lock_guard<std::mutex> guard (live.lock);
+                live.running.erase (std::find (live.running.begin(), live.running.end(), &connection));
+            }
+            live.changed.notify_all();
+        }
+
+        bool isAdmitted() const { return admitted; }
+
+    private:
+        HttpConnection& connection;
+        bool admitted = false;
+    };
 
     juce::int64 millisSince (Clock::time_point start)
     {
@@ -324,6 +400,15 @@ namespace
         {
             TransferResult result;
             const auto start = Clock::now();
+
+            // Declared first so that it ends last, after every curl handle of the transfer.
+            LiveTransfer live (*this);
+            if (! live.isAdmitted())
+            {
+                result.outcome = TransferOutcome::cancelled;
+                result.detail = "the process is ending";
+                return result;
+            }
 
             auto url = request.url;
             auto method = request.method;

@@ -114,7 +114,11 @@ struct TransferResult
 
 /** One HTTP exchange on its own connection. The seam under every request, event stream and
     download; the product's implementation is libcurl. TLS certificates are always verified;
-    a CA file named by SSL_CERT_FILE is trusted in addition to the system's. */
+    a CA file named by SSL_CERT_FILE is trusted in addition to the system's.
+
+    At process exit, before the TLS library's own exit handler, every running transfer is
+    cancelled and waited for (about a second at most); transfers started after that end at
+    once as cancelled. */
 class HttpConnection
 {
 public:

@@ -1,5 +1,7 @@
 #include "bridge/core/JobPool.h"
 
+#include <cstdlib>
+
 namespace zb
 {
 class JobPool::Worker : public juce::Thread
@@ -44,6 +46,14 @@ JobPool::~JobPool()
         worker->stopThread (-1);
 }
 
+void JobPool::parkAtExit()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    stopping = true;
+    parked = true;
+    queue.clear();
+}
+
 void JobPool::addJob (std::function<void()> job)
 {
     if (job == nullptr)
@@ -65,6 +75,12 @@ bool JobPool::nextJob (std::function<void()>& job, juce::Thread&)
     wake.wait (lock, [this]
                { return stopping || ! queue.empty(); });
 
+    // A thread that ended now would run its TLS library's per-thread clean-up while that
+    // library is being torn down.
+    if (parked)
+        wake.wait (lock, []
+                   { return false; });
+
     if (stopping)
         return false;
 
@@ -75,8 +91,17 @@ bool JobPool::nextJob (std::function<void()>& job, juce::Thread&)
 
 JobPool& jobPool()
 {
-    static JobPool pool (3, "Zembroline jobs");
-    return pool;
+    // Joining at static destruction would wait for a job that may never end, and would free
+    // the queue under one that does. At exit nothing new starts; running jobs end on their own
+    // (the transport cancels their requests before the TLS library goes).
+    static JobPool* const pool = []
+    {
+        auto* p = new JobPool (3, "Zembroline jobs");
+        std::atexit ([]
+                     { jobPool().parkAtExit(); });
+        return p;
+    }();
+    return *pool;
 }
 
 void runOnPool (std::function<void()> job)
