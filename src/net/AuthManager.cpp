@@ -1,5 +1,7 @@
 #include "AuthManager.h"
 
+#include "DetachedThread.h"
+
 #include "HttpTransport.h"
 #include "PerformOnce.h"
 
@@ -239,8 +241,8 @@ void AuthManager::shutdown()
 
     ++life->runningWatchers;
 
-    const bool launched = juce::Thread::launch ([weak, life, epoch]
-                                                {
+    const bool launched = launchDetached ([weak, life, epoch]
+                                          {
                               // Counted until the very end: the manager may be released here.
                               struct Done
                               {
@@ -293,8 +295,8 @@ void AuthManager::spawn (std::function<void()> job)
     auto self = shared_from_this();
     auto life = lifetime;
 
-    const bool launched = juce::Thread::launch ([self, life, job = std::move (job)]() mutable
-                                                {
+    const bool launched = launchDetached ([self, life, job = std::move (job)]() mutable
+                                          {
                                                     job();
                                                     job = nullptr;
                                                     // The manager may end here; it must do so

@@ -1,4 +1,5 @@
 #include "DemoSupport.h"
+#include "net/DetachedThread.h"
 
 #include <atomic>
 #include <iostream>
@@ -35,8 +36,8 @@ void onWorker (std::function<void()> job)
 {
     auto finished = std::make_shared<std::atomic<bool>> (false);
 
-    juce::Thread::launch ([job = std::move (job), finished]
-                          {
+    zb::net::launchDetached ([job = std::move (job), finished]
+                             {
                               job();
                               finished->store (true); });
 
