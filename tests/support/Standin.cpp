@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zb::test
@@ -253,6 +254,13 @@ Standin& Standin::shared()
 {
     static Standin instance;
     return instance;
+}
+
+Standin& Standin::sharedRunning()
+{
+    auto& s = shared();
+    EXPECT_TRUE (s.isRunning()) << s.startError();
+    return s;
 }
 
 juce::String Standin::url (const juce::String& path, bool https) const

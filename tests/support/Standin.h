@@ -81,6 +81,9 @@ public:
         reset() at the start of each test. */
     static Standin& shared();
 
+    /** The shared instance, failing the current test (without stopping it) when it isn't running. */
+    static Standin& sharedRunning();
+
     bool isRunning() const { return running; }
     juce::String startError() const { return error; }
 

@@ -15,12 +15,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-Standin& standin()
-{
-    auto& s = Standin::shared();
-    EXPECT_TRUE (s.isRunning()) << s.startError();
-    return s;
-}
+Standin& standin() { return Standin::sharedRunning(); }
 
 long long msSince (Clock::time_point t)
 {

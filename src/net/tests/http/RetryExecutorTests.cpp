@@ -14,12 +14,7 @@ using zb::test::Standin;
 
 namespace
 {
-Standin& standin()
-{
-    auto& s = Standin::shared();
-    EXPECT_TRUE (s.isRunning()) << s.startError();
-    return s;
-}
+Standin& standin() { return Standin::sharedRunning(); }
 
 /** Counts the 100 ms slices instead of sleeping them. */
 struct FakeSleeper
