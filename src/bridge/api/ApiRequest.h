@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ApiClient.h"
+#include "net/api/ApiClient.h"
 
 namespace zb
 {

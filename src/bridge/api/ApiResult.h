@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/Response.h"
+#include "net/http/Response.h"
 
 namespace zb
 {

@@ -2,7 +2,7 @@
 #include "bridge/core/Results.h"
 #include "bridge/platform/SystemBrowser.h"
 
-#include "net/AuthManager.h"
+#include "net/auth/AuthManager.h"
 
 namespace zb
 {

@@ -1,7 +1,7 @@
 #include "bridge/core/Bridge.h"
 
-#include "net/AuthManager.h"
-#include "net/SseStream.h"
+#include "net/auth/AuthManager.h"
+#include "net/streams/SseStream.h"
 
 #include <juce_events/juce_events.h>
 

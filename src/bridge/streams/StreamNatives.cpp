@@ -4,8 +4,8 @@
 #include "bridge/core/JobPool.h"
 #include "bridge/core/Results.h"
 
-#include "net/AuthManager.h"
-#include "net/SseStream.h"
+#include "net/auth/AuthManager.h"
+#include "net/streams/SseStream.h"
 
 #include <juce_events/juce_events.h>
 

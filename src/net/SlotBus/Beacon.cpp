@@ -1,6 +1,6 @@
-#include "Beacon.h"
+#include "net/SlotBus/Beacon.h"
 
-#include "SlotFiles.h"
+#include "net/SlotBus/SlotFiles.h"
 
 namespace zb::slots
 {

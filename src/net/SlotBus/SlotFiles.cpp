@@ -1,4 +1,4 @@
-#include "SlotFiles.h"
+#include "net/SlotBus/SlotFiles.h"
 
 namespace zb::slots
 {

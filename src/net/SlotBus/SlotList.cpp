@@ -1,6 +1,6 @@
-#include "SlotList.h"
+#include "net/SlotBus/SlotList.h"
 
-#include "SlotFiles.h"
+#include "net/SlotBus/SlotFiles.h"
 
 #include <algorithm>
 

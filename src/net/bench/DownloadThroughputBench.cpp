@@ -6,7 +6,7 @@
 // file to disk before it replaces the target (curl does not), so the disk figures include that
 // flush; the memory-backed ones show the network path alone.
 
-#include "net/Downloads.h"
+#include "net/downloads/Downloads.h"
 
 #include "Standin.h"
 

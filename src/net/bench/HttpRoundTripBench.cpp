@@ -2,8 +2,8 @@
 // exchange made with a bare libcurl call, so the layer's own overhead stays visible. Both make
 // a fresh connection per request, as the layer does.
 
-#include "net/HttpTransport.h"
-#include "net/PerformOnce.h"
+#include "net/http/HttpTransport.h"
+#include "net/http/PerformOnce.h"
 
 #include "Standin.h"
 

@@ -1,7 +1,7 @@
 #include "DemoSupport.h"
 
-#include "net/PerformOnce.h"
-#include "net/RetryExecutor.h"
+#include "net/http/PerformOnce.h"
+#include "net/http/RetryExecutor.h"
 
 namespace demo
 {

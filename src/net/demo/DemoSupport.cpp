@@ -1,5 +1,5 @@
 #include "DemoSupport.h"
-#include "net/DetachedThread.h"
+#include "net/auth/DetachedThread.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "DemoSupport.h"
 
-#include "net/Downloads.h"
+#include "net/downloads/Downloads.h"
 
 #include <atomic>
 

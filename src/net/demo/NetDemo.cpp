@@ -8,7 +8,7 @@
 
 #include "DemoSupport.h"
 
-#include "net/HttpRequest.h"
+#include "net/http/HttpRequest.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #include "DemoSupport.h"
 
-#include "net/ApiClient.h"
-#include "net/AuthManager.h"
+#include "net/api/ApiClient.h"
+#include "net/auth/AuthManager.h"
 
 namespace demo
 {

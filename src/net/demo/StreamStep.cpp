@@ -1,6 +1,6 @@
 #include "DemoSupport.h"
 
-#include "net/SseStream.h"
+#include "net/streams/SseStream.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -2,7 +2,7 @@
 #include "bridge/platform/SystemBrowser.h"
 #include "bridge/tests/support/Services.h"
 
-#include "net/AuthManager.h"
+#include "net/auth/AuthManager.h"
 
 ZB_TEST_SERVICES (false);
 

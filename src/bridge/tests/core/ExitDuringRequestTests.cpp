@@ -1,5 +1,5 @@
 #include "bridge/core/JobPool.h"
-#include "net/HttpTransport.h"
+#include "net/http/HttpTransport.h"
 
 #include "Standin.h"
 

@@ -1,7 +1,7 @@
 #include "bridge/folders/AppFolders.h"
 #include "bridge/tests/support/Services.h"
 
-#include "net/SseStream.h"
+#include "net/streams/SseStream.h"
 
 ZB_TEST_SERVICES (true);
 

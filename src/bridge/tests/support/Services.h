@@ -7,8 +7,8 @@
 #include "bridge/tests/support/RecordingWebView.h"
 #include "bridge/tests/support/TempHome.h"
 
-#include "net/AuthManager.h"
-#include "net/CredentialStore.h"
+#include "net/auth/AuthManager.h"
+#include "net/auth/CredentialStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <net/AccountProfile.h>
+#include <net/auth/AccountProfile.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AuthTestSupport.h"
 
-#include <net/ApiClient.h>
+#include <net/api/ApiClient.h>
 
 using namespace zb;
 using zb::test::Answer;

@@ -1,4 +1,4 @@
-#include <net/AuthConfig.h>
+#include <net/auth/AuthConfig.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "Standin.h"
 
-#include <net/AuthManager.h>
-#include <net/PerformOnce.h>
-#include <net/RetryExecutor.h>
+#include <net/auth/AuthManager.h>
+#include <net/http/PerformOnce.h>
+#include <net/http/RetryExecutor.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "AuthTestSupport.h"
 
-#include <net/CredentialStore.h>
+#include <net/auth/CredentialStore.h>
 
 using namespace zb;
 using Status = net::StoredToken::Status;

@@ -1,4 +1,4 @@
-#include "net/HttpTransport.h"
+#include "net/http/HttpTransport.h"
 
 #include "Standin.h"
 

@@ -1,5 +1,5 @@
-#include "net/PerformOnce.h"
-#include "net/RequestRegistry.h"
+#include "net/http/PerformOnce.h"
+#include "net/http/RequestRegistry.h"
 
 #include "Standin.h"
 

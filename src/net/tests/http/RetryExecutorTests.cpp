@@ -1,5 +1,5 @@
-#include "net/RequestRegistry.h"
-#include "net/RetryExecutor.h"
+#include "net/http/RequestRegistry.h"
+#include "net/http/RetryExecutor.h"
 
 #include "Standin.h"
 

@@ -1,8 +1,8 @@
 #include "StandinFixture.h"
 
-#include <net/Downloads.h>
-#include <net/HttpRequest.h>
-#include <net/Response.h>
+#include <net/downloads/Downloads.h>
+#include <net/http/HttpRequest.h>
+#include <net/http/Response.h>
 
 #include <thread>
 

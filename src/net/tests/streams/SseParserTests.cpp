@@ -1,4 +1,4 @@
-#include <net/SseParser.h>
+#include <net/streams/SseParser.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "StandinFixture.h"
 
-#include <net/Response.h>
-#include <net/SseStream.h>
+#include <net/http/Response.h>
+#include <net/streams/SseStream.h>
 
 #include <condition_variable>
 #include <mutex>

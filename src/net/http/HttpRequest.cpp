@@ -1,4 +1,4 @@
-#include "HttpRequest.h"
+#include "net/http/HttpRequest.h"
 
 #ifndef ZB_VERSION
 #define ZB_VERSION "1.0.0"

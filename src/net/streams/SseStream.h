@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpRequest.h"
+#include "net/http/HttpRequest.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpTransport.h"
+#include "net/http/HttpTransport.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "AuthManager.h"
+#include "net/auth/AuthManager.h"
 
-#include "CloudService.h"
+#include "net/http/CloudService.h"
 
 namespace zb::net
 {

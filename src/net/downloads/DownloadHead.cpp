@@ -1,5 +1,5 @@
-#include "DownloadWire.h"
-#include "Downloads.h"
+#include "net/downloads/DownloadWire.h"
+#include "net/downloads/Downloads.h"
 
 namespace zb::net
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpRequest.h"
-#include "Response.h"
+#include "net/http/HttpRequest.h"
+#include "net/http/Response.h"
 
 namespace zb::net
 {

@@ -1,4 +1,4 @@
-#include "SseParser.h"
+#include "net/streams/SseParser.h"
 
 namespace zb::net
 {

@@ -1,7 +1,7 @@
-#include "PerformOnce.h"
+#include "net/http/PerformOnce.h"
 
-#include "HttpTransport.h"
-#include "RequestRegistry.h"
+#include "net/http/HttpTransport.h"
+#include "net/http/RequestRegistry.h"
 
 namespace zb::net
 {

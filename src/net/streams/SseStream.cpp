@@ -1,8 +1,8 @@
-#include "SseStream.h"
+#include "net/streams/SseStream.h"
 
-#include "HttpTransport.h"
-#include "Response.h"
-#include "SseParser.h"
+#include "net/http/HttpTransport.h"
+#include "net/http/Response.h"
+#include "net/streams/SseParser.h"
 
 namespace zb::net
 {

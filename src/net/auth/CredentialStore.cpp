@@ -1,4 +1,4 @@
-#include "CredentialStore.h"
+#include "net/auth/CredentialStore.h"
 
 namespace zb::net
 {

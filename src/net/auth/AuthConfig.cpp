@@ -1,4 +1,4 @@
-#include "AuthConfig.h"
+#include "net/auth/AuthConfig.h"
 
 #include <cstdlib>
 

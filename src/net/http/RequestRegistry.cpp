@@ -1,6 +1,6 @@
-#include "RequestRegistry.h"
+#include "net/http/RequestRegistry.h"
 
-#include "HttpTransport.h"
+#include "net/http/HttpTransport.h"
 
 #include <algorithm>
 

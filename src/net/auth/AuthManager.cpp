@@ -1,9 +1,9 @@
-#include "AuthManager.h"
+#include "net/auth/AuthManager.h"
 
-#include "DetachedThread.h"
+#include "net/auth/DetachedThread.h"
 
-#include "HttpTransport.h"
-#include "PerformOnce.h"
+#include "net/http/HttpTransport.h"
+#include "net/http/PerformOnce.h"
 
 #include <algorithm>
 #include <cstdlib>

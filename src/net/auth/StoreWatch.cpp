@@ -1,4 +1,4 @@
-#include "AuthManager.h"
+#include "net/auth/AuthManager.h"
 
 namespace zb::net
 {

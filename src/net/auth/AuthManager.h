@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AuthConfig.h"
-#include "CredentialStore.h"
-#include "RequestRegistry.h"
-#include "RetryExecutor.h"
+#include "net/auth/AuthConfig.h"
+#include "net/auth/CredentialStore.h"
+#include "net/http/RequestRegistry.h"
+#include "net/http/RetryExecutor.h"
 
 #include <juce_events/juce_events.h>
 

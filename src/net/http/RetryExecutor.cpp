@@ -1,6 +1,6 @@
-#include "RetryExecutor.h"
+#include "net/http/RetryExecutor.h"
 
-#include "RequestRegistry.h"
+#include "net/http/RequestRegistry.h"
 
 namespace zb::net
 {

@@ -1,7 +1,7 @@
-#include "AuthConfig.h"
-#include "DownloadWire.h"
-#include "Downloads.h"
-#include "HttpRequest.h"
+#include "net/auth/AuthConfig.h"
+#include "net/downloads/DownloadWire.h"
+#include "net/downloads/Downloads.h"
+#include "net/http/HttpRequest.h"
 
 namespace zb::net
 {

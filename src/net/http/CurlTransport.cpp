@@ -4,7 +4,7 @@
 // killed by a low-speed rule. Redirects are followed here rather than by curl so that the
 // Authorization header provably stays with its origin.
 
-#include "HttpTransport.h"
+#include "net/http/HttpTransport.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -1,4 +1,4 @@
-#include "AccountProfile.h"
+#include "net/auth/AccountProfile.h"
 
 namespace zb::net
 {

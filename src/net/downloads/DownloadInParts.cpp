@@ -1,6 +1,6 @@
-#include "DownloadWire.h"
-#include "Downloads.h"
-#include "Response.h"
+#include "net/downloads/DownloadWire.h"
+#include "net/downloads/Downloads.h"
+#include "net/http/Response.h"
 
 #include <cstring>
 #include <new>

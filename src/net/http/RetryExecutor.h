@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PerformOnce.h"
+#include "net/http/PerformOnce.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RetryExecutor.h"
+#include "net/http/RetryExecutor.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "AccountProfile.h"
-#include "AuthManager.h"
-#include "CloudService.h"
+#include "net/auth/AccountProfile.h"
+#include "net/auth/AuthManager.h"
+#include "net/http/CloudService.h"
 
 namespace zb::net
 {

@@ -1,7 +1,7 @@
-#include "ApiClient.h"
+#include "net/api/ApiClient.h"
 
-#include "AuthManager.h"
-#include "CloudService.h"
+#include "net/auth/AuthManager.h"
+#include "net/http/CloudService.h"
 
 namespace zb::net
 {
