@@ -1,5 +1,6 @@
 #include "bridge/stores/JsonFile.h"
 
+#include "net/text/ForeignJson.h"
 #include "net/text/ForeignText.h"
 
 namespace zb
@@ -35,7 +36,7 @@ juce::var readJsonFile (const juce::File& file)
     // through the decoder.
     juce::MemoryBlock bytes;
     juce::var parsed;
-    if (! file.loadFileAsData (bytes) || juce::JSON::parse (net::decodeForeignText (bytes), parsed).failed() || parsed.isVoid())
+    if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed() || parsed.isVoid())
         return juce::var::undefined();
 
     return parsed;

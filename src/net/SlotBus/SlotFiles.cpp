@@ -1,5 +1,6 @@
 #include "net/SlotBus/SlotFiles.h"
 
+#include "net/text/ForeignJson.h"
 #include "net/text/ForeignText.h"
 
 namespace zb::slots
@@ -25,7 +26,7 @@ juce::var readJsonFile (const juce::File& file)
     // Other processes write these files: their bytes become text only through the decoder.
     juce::MemoryBlock bytes;
     juce::var parsed;
-    if (! file.loadFileAsData (bytes) || juce::JSON::parse (net::decodeForeignText (bytes), parsed).failed())
+    if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed())
         return {};
 
     // Both files hold an object; a var holding an array also answers isObject().

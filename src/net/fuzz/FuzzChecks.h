@@ -6,13 +6,16 @@
 
 namespace zb::net::fuzz
 {
-/** Stops the run when the text is not well-formed UTF-8 or holds more than a decoded run of
-    sent bytes can give (three bytes of U+FFFD for each byte sent), and walks it with the
-    operations that once stepped past its end, so AddressSanitizer sees any such read. */
-inline void checkDecoded (const juce::String& text, size_t bytesSent)
+/** The most UTF-8 bytes a decoded run can hold: three (U+FFFD) for each byte sent. */
+inline size_t decodedLimit (size_t bytesSent) { return bytesSent * 3; }
+
+/** Stops the run when the text is not well-formed UTF-8 or holds more than maxBytes, and walks
+    it with the operations that once stepped past its end, so AddressSanitizer sees any such
+    read. */
+inline void checkDecoded (const juce::String& text, size_t maxBytes)
 {
     const auto bytes = text.getNumBytesAsUTF8();
-    if (bytes > bytesSent * 3 || strlen (text.toRawUTF8()) != bytes
+    if (bytes > maxBytes || strlen (text.toRawUTF8()) != bytes
         || ! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) bytes))
         abort();
 

@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes as an answer's header lines (split after each line feed, as the
 // transport hands them over) and the rest as its body, through the decoding every answer
-// takes. A crash, an out-of-bounds read, a leak or text that is not well-formed is a fault.
+// takes, JSON included. A crash, an out-of-bounds read, a leak or text that is not well-formed is a fault.
 
 #include "FuzzChecks.h"
 
 #include "net/http/ResponseHead.h"
+#include "net/text/ForeignJson.h"
 #include "net/text/ForeignText.h"
 
 #include <cstdint>
@@ -41,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto& values = head.headers.getAllValues();
     for (int i = 0; i < keys.size(); ++i)
     {
-        zb::net::fuzz::checkDecoded (keys[i], headSize);
-        zb::net::fuzz::checkDecoded (values[i], headSize * 2);
+        zb::net::fuzz::checkDecoded (keys[i], zb::net::fuzz::decodedLimit (headSize));
+        zb::net::fuzz::checkDecoded (values[i], zb::net::fuzz::decodedLimit (headSize * 2));
     }
 
-    zb::net::fuzz::checkDecoded (zb::net::decodeForeignText (data + headSize, size - headSize), size - headSize);
+    // The body as its readers take it: text, then JSON.
+    const auto body = zb::net::decodeForeignText (data + headSize, size - headSize);
+    zb::net::fuzz::checkDecoded (body, zb::net::fuzz::decodedLimit (size - headSize));
+    (void) zb::net::parseForeignJson (body);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "net/streams/SseParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,8 +20,8 @@ Events parse (const uint8_t* data, size_t size, size_t piece, bool& overflowed)
     Events events;
     zb::net::SseParser parser ([&] (const juce::String& event, const juce::String& text)
                                {
-        zb::net::fuzz::checkDecoded (event, size);
-        zb::net::fuzz::checkDecoded (text, size);
+        zb::net::fuzz::checkDecoded (event, std::max (zb::net::fuzz::decodedLimit (size), sizeof ("keepalive")));
+        zb::net::fuzz::checkDecoded (text, zb::net::fuzz::decodedLimit (size));
         events.emplace_back (event, text); });
 
     for (size_t at = 0; at < size; at += piece)
