@@ -31,9 +31,9 @@ juce::var readJsonFile (const juce::File& file)
     if (file == juce::File() || file.isDirectory() || ! file.existsAsFile())
         return juce::var::undefined();
 
-    // JUCE's parser accepts an empty or blank text as a void value; that is no JSON either.
     // The user or another program may have written the file: its bytes become text only
-    // through the decoder.
+    // through the decoder. JUCE's parser accepts an empty or blank text as a void value; that
+    // is no JSON either.
     juce::MemoryBlock bytes;
     juce::var parsed;
     if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed() || parsed.isVoid())

@@ -49,6 +49,11 @@ juce::Result parseForeignJson (const juce::String& text, juce::var& parsed)
     if (nestsTooDeep (text))
         return juce::Result::fail ("JSON nested more than " + juce::String (maxJsonDepth) + " levels deep");
 
+    // Editors that save UTF-8 with a byte-order mark are common on Windows; JUCE's file
+    // loader dropped it, and JSON readers may.
+    if (text[0] == 0xFEFF)
+        return juce::JSON::parse (text.substring (1), parsed);
+
     return juce::JSON::parse (text, parsed);
 }
 

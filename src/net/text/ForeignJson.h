@@ -11,7 +11,7 @@ constexpr int maxJsonDepth = 512;
 
 /** juce::JSON::parse for text from outside (answers, events, files other processes write):
     a text nesting deeper than maxJsonDepth is refused before the parser sees it, with a
-    failed result and a void value. Any thread. */
+    failed result and a void value. A byte-order mark in front is ignored. Any thread. */
 juce::Result parseForeignJson (const juce::String& text, juce::var& parsed);
 
 /** The same, giving the value; void when the text is refused or is not JSON. */

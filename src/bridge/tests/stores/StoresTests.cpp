@@ -79,6 +79,10 @@ TEST (JsonFile, BytesThatAreNotUtf8BecomeU_FFFD)
         ASSERT_TRUE (file.replaceWithData (json.data(), json.size()));
         EXPECT_EQ (readJsonFile (file).getProperty ("dragOutFolder", {}).toString(), juce::String::fromUTF8 (c.expected)) << c.what;
     }
+
+    const std::string marked = "\xEF\xBB\xBF{\"dragOutFolder\": \"x\"}";
+    ASSERT_TRUE (file.replaceWithData (marked.data(), marked.size()));
+    EXPECT_EQ (readJsonFile (file).getProperty ("dragOutFolder", {}).toString(), "x") << "a byte-order mark in front, as Windows editors write";
 }
 
 TEST (SettingsStore, RoundTripsAndKeepsKeysItDoesNotKnow)
