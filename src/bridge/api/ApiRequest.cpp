@@ -7,6 +7,8 @@
 #include "bridge/core/JobPool.h"
 #include "bridge/core/Results.h"
 
+#include "net/text/ForeignJson.h"
+
 #include <cmath>
 
 namespace zb
@@ -85,7 +87,7 @@ juce::String apiLogLine (const juce::String& method, const juce::String& path, c
                 + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()) + "B";
 
     if (response.status >= 200 && response.status <= 299)
-        return line + " keys " + describeJsonShape (juce::JSON::parse (response.body), 2);
+        return line + " keys " + describeJsonShape (net::parseForeignJson (response.body), 2);
 
     return line + " " + oneLine (response.body.substring (0, 160));
 }

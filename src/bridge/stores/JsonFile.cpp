@@ -1,5 +1,8 @@
 #include "bridge/stores/JsonFile.h"
 
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 namespace zb
 {
 void writeJsonFile (const juce::File& file, const juce::var& value)
@@ -28,9 +31,12 @@ juce::var readJsonFile (const juce::File& file)
     if (file == juce::File() || file.isDirectory() || ! file.existsAsFile())
         return juce::var::undefined();
 
-    // JUCE's parser accepts an empty or blank text as a void value; that is no JSON either.
+    // The user or another program may have written the file: its bytes become text only
+    // through the decoder. JUCE's parser accepts an empty or blank text as a void value; that
+    // is no JSON either.
+    juce::MemoryBlock bytes;
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.isVoid())
+    if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed() || parsed.isVoid())
         return juce::var::undefined();
 
     return parsed;

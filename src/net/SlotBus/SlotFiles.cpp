@@ -1,5 +1,8 @@
 #include "net/SlotBus/SlotFiles.h"
 
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 namespace zb::slots
 {
 juce::File slotsFolder()
@@ -20,8 +23,10 @@ juce::var readJsonFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return {};
 
+    // Other processes write these files: their bytes become text only through the decoder.
+    juce::MemoryBlock bytes;
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed())
         return {};
 
     // Both files hold an object; a var holding an array also answers isObject().

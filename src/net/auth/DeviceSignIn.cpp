@@ -1,6 +1,7 @@
 #include "net/auth/AuthManager.h"
 
 #include "net/http/CloudService.h"
+#include "net/text/ForeignJson.h"
 
 namespace zb::net
 {
@@ -65,7 +66,7 @@ void AuthManager::deviceSignInWorker (int signInGeneration, std::function<void (
     const auto request = issuerPost (cloud::deviceAuthPath, form);
 
     const auto response = services.sendWithRetry (request);
-    const auto answer = juce::JSON::parse (response.body);
+    const auto answer = parseForeignJson (response.body);
 
     if (response.status < 200 || response.status > 299 || ! hasProperty (answer, "device_code"))
     {
@@ -148,7 +149,7 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
             return;
 
         const auto response = services.sendOnce (request);
-        const auto answer = juce::JSON::parse (response.body);
+        const auto answer = parseForeignJson (response.body);
 
         if (response.status >= 200 && response.status <= 299 && hasProperty (answer, "access_token"))
         {

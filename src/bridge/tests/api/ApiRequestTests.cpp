@@ -284,6 +284,29 @@ TEST (ApiRequest, AnAnswerAfterTheEditorClosedIsLoggedButNotDelivered)
     EXPECT_TRUE (b.view->answersFor (id).empty());
 }
 
+TEST (ApiLog, AnEntryIsCutAtItsCapAndStaysOneLine)
+{
+    const auto atCap = repeated ("a", maxLogEntryChars - 10);
+    const auto huge = juce::String::repeatedString ("type\nfrom the server ", 60000);
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String expected;
+    } cases[] = {
+        { "a short entry is kept", "cap-short entry", "cap-short entry" },
+        { "an entry of exactly the cap is kept", "cap-exact" + atCap + "!", "cap-exact" + atCap + "!" },
+        { "one character more is cut", "cap-over1" + atCap + "!?", "cap-over1" + atCap + "!..." },
+        { "a megabyte of server text is cut and stays on one line", "cap-huge " + huge, ("cap-huge " + huge).substring (0, maxLogEntryChars).replace ("\n", " ") + "..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        logApi (c.text);
+        EXPECT_EQ (logLineAbout (c.text.substring (0, 9)), c.expected) << c.what;
+    }
+}
+
 TEST (JsonShape, SummarisesTwoLevelsAndAtMostTwentyFiveKeys)
 {
     juce::String thirty ("{");
