@@ -1,5 +1,6 @@
 #include "bridge/stores/JsonFile.h"
 
+#include "net/files/ReplaceFile.h"
 #include "net/text/ForeignJson.h"
 #include "net/text/ForeignText.h"
 
@@ -9,21 +10,9 @@ void writeJsonFile (const juce::File& file, const juce::var& value)
 {
     const auto text = juce::JSON::toString (value).replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    juce::TemporaryFile temp (file);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp.getFile());
-        written = out.openedOk() && out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    if (written)
-        temp.overwriteTargetFileWithTemporary();
-    // ~TemporaryFile deletes whatever is left of the temporary file.
+    // A few tries: on Windows a reader holding the file open makes the rename fail for a moment,
+    // and a store's save is not repeated later.
+    net::replaceFileWithText (file, text, 5);
 }
 
 juce::var readJsonFile (const juce::File& file)

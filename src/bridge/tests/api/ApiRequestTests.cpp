@@ -84,6 +84,24 @@ TEST (ApiRequest, PathsOutsideTheApiAreRefusedWithoutAnyRequest)
         request (R"({"path": "/api/../oidc/token"})"),
         request (R"({"path": "/api/./../oidc/token?x=1"})"),
         request (R"({"path": "/api/%2E%2e/oidc/token"})"),
+        // A server that decodes before it resolves dots would leave "/api" with these.
+        request (R"({"path": "/api/..%2f..%2foidc/token"})"),
+        request (R"({"path": "/api/x%2F..%2F..%2Foidc"})"),
+        request (R"({"path": "/api/x%5c..%5c..%5coidc"})"),
+        request (R"({"path": "/api/x%5C..%5C..%5Coidc"})"),
+        request (R"({"path": "/api/x\\..\\..\\oidc"})"),
+        request (R"({"path": "/api/%252e%252e/oidc/token"})"),
+        request (R"({"path": "/api/%25252E%25252E/oidc/token"})"),
+        request (R"({"path": "/api/%2e%252e/oidc/token"})"),
+        request (R"({"path": "/api/..;/oidc/token"})"),
+        request (R"({"path": "/api/account;jsessionid=1"})"),
+        // Refused at once rather than sent, retried and answered as a connection failure.
+        request (R"({"path": "/api/my account"})"),
+        request (R"({"path": "/api/library?q=a b"})"),
+        request (R"({"path": "/api/account\t"})"),
+        request (R"({"path": "/api/account\r\nX-Evil: 1"})"),
+        request (R"({"path": "/api/account\u007f"})"),
+        request (R"({"path": "/api/account\u0085"})"),
         request (R"({})"),
         juce::var ("/api/account"),
         juce::var(),
@@ -96,6 +114,19 @@ TEST (ApiRequest, PathsOutsideTheApiAreRefusedWithoutAnyRequest)
 
     EXPECT_TRUE (Standin::shared().requests (0, 200).empty());
     EXPECT_EQ (logLines().size(), before);
+}
+
+TEST (ApiRequest, PathsThatStayInsideTheApiAreAllowed)
+{
+    for (const auto* path : { "/api/account",
+                              "/api/library/stream/3f2a-b9",
+                              "/api/tags/rock%20pop",
+                              "/api/files/take.1.wav",
+                              "/api/files/...",
+                              "/api/files/%E2%82%AC",
+                              "/api/library?cursor=a%2Fb%5c;c&q=..",
+                              "/api/x#frag;%2f" })
+        EXPECT_TRUE (isApiPath (path)) << path;
 }
 
 TEST (ApiRequest, ReadsTheRequestWithItsDefaultsAndClampsTheTimeOut)
