@@ -6,7 +6,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { JSDOM } = require('jsdom');
+const { JSDOM, VirtualConsole } = require('jsdom');
 
 let builtFaceplate = null;
 
@@ -28,7 +28,14 @@ function keyboardSource() {
 
 function page(opts = {}) {
     const requests = [];
+    // jsdom's CSS parser does not know cascade layers; browsers do, so that one complaint is dropped.
+    const vc = new VirtualConsole();
+    vc.sendTo(console, { omitJSDOMErrors: true });
+    vc.on('jsdomError', (e) => {
+        if (!/Could not parse CSS stylesheet/.test(e.message)) console.error(e);
+    });
     const dom = new JSDOM('<!doctype html><html><head></head><body><div id="host"></div></body></html>', {
+        virtualConsole: vc,
         runScripts: 'outside-only',
         pretendToBeVisual: true,
         url: 'https://face.invalid/host.html',
