@@ -40,7 +40,7 @@ test('computed element styles, also under a host page with its own styles', () =
             [ecs, '.zb-slider', { height: '26px', minWidth: '150px' }],
             [ecs, '.zb-vbar', { height: '28px' }],
             [ecs, '.zb-num', { minWidth: '78px' }],
-            [cs, '.zb-btn.toggle', { minHeight: '32px', display: 'inline-flex', opacity: '' }],
+            [cs, '.zb-btn.toggle', { minHeight: '32px', display: 'inline-flex', opacity: '1' }],
             [cs, '.zb-btn.icon', { width: '32px', height: '32px' }],
             [cs, '.zb-led', { width: '8px', height: '8px' }],
             [cs, '.zb-screen', { display: 'block' }],
