@@ -116,7 +116,10 @@ function stylesheet() {
     }
     css += important(fs.readFileSync(path.join(here, 'styles', 'elements.css'), 'utf8'));
     for (const name of Object.keys(BASES)) css += important(BASES[name].rules);
-    css += '@media (prefers-reduced-motion:reduce){.zbfp,.zbfp *,.zbfp *::before,.zbfp *::after{transition:none !important;animation:none !important}}';
+    // The :not(#id) lends the switch an id's weight, so it beats every element rule's transition.
+    const rm = ':not(#zbfp-motion)';
+    css += '@media (prefers-reduced-motion:reduce){.zbfp' + rm + ',.zbfp ' + rm + ',.zbfp ' + rm + '::before,.zbfp ' + rm +
+        '::after{transition:none !important;animation:none !important}}';
     return css;
 }
 

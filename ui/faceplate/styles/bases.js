@@ -178,6 +178,8 @@ const BASES = {
 .zbfp[data-base="analog"] .zb-wordmark .wm { text-decoration: underline 2px #C8341F; text-underline-offset: 4px; }
 .zbfp[data-base="analog"] .zb-vu { box-shadow: inset 0 0 22px rgba(246,195,90,.35); }
 .zbfp[data-base="analog"] .zb-chassis::before, .zbfp[data-base="analog"] .zb-chassis::after { display: block; }
+.zbfp[data-base="analog"] .zb-chassis { padding: 0 22px; }
+.zbfp.bare[data-base="analog"] .zb-chassis { padding: 0 14px; }
 `,
     },
     neon: {

@@ -50,6 +50,6 @@ test('the stylesheet carries every token, the font and the reduced-motion switch
     for (const [name, value] of TOKENS) assert.ok(root.includes('--' + name + ':' + value), name);
     assert.equal((css.match(/@font-face\{font-family:"ZB Manrope"/g) || []).length, 3);
     assert.match(css, /font-weight:600 700/);
-    assert.match(css, /@media \(prefers-reduced-motion:reduce\)\{[^}]*transition:none !important;animation:none !important/);
+    assert.match(css, /@media \(prefers-reduced-motion:reduce\)\{\.zbfp:not\(#zbfp-motion\),[^}]*transition:none !important;animation:none !important/);
     assert.match(src, /SIL Open Font License/);
 });

@@ -68,7 +68,7 @@ test('bypass greys body and drawer only; the needle replaces the bars', () => {
     assert.equal(cs('.zb-body').opacity, '0.55');
     assert.equal(cs('.zb-body').filter, 'grayscale(1)');
     assert.equal(cs('.zb-drawer').opacity, '0.55');
-    assert.equal(cs('.zb-header').opacity, '');
+    assert.equal(cs('.zb-header').opacity, '1');
     assert.equal(cs('.zb-vu').display, 'none');
     assert.equal(cs('.zb-meters').display, 'flex');
     for (const attr of ['data-meter', 'data-meter-style']) {
