@@ -162,6 +162,14 @@ function attachContinuous(ctx, p, target, ctl, opt) {
     });
 }
 
+// Shows the value text and announces the raw value and its text on the operated element.
+function announce(p, target, textEl, v) {
+    var t = formatValue(p, v);
+    if (textEl) textEl.textContent = t;
+    target.setAttribute('aria-valuenow', String(v));
+    target.setAttribute('aria-valuetext', t);
+}
+
 function knobSize(code, hint, hero) {
     var s = hint && typeof hint.size === 'string' ? hint.size.toLowerCase() : '';
     if (KNOB_SIZES.indexOf(s) >= 0) return s;
@@ -217,9 +225,7 @@ function buildKnob(ctx, p, code, hint, hero) {
             val.setAttribute('d', code === 'K02' ? arcPath(44, Math.min(0.5, t), Math.max(0.5, t)) : arcPath(44, 0, t));
             knob.style.setProperty('--rot', (-135 + 270 * t).toFixed(2) + 'deg');
         }
-        value.textContent = formatValue(p, v);
-        knob.setAttribute('aria-valuenow', String(v));
-        knob.setAttribute('aria-valuetext', formatValue(p, v));
+        announce(p, knob, value, v);
     });
     return ctl;
 }
@@ -252,9 +258,7 @@ function buildFader(ctx, p) {
     ctx.onRedraw(p.id, function () {
         var v = ctx.get(p.id);
         fillVars(fader, toPos(p, v), bip);
-        value.textContent = formatValue(p, v);
-        fader.setAttribute('aria-valuenow', String(v));
-        fader.setAttribute('aria-valuetext', formatValue(p, v));
+        announce(p, fader, value, v);
     });
     return ctl;
 }
@@ -281,9 +285,7 @@ function buildSlider(ctx, p, code) {
     ctx.onRedraw(p.id, function () {
         var v = ctx.get(p.id);
         fillVars(slider, toPos(p, v), bip);
-        value.textContent = formatValue(p, v);
-        slider.setAttribute('aria-valuenow', String(v));
-        slider.setAttribute('aria-valuetext', formatValue(p, v));
+        announce(p, slider, value, v);
     });
     return ctl;
 }
@@ -301,9 +303,7 @@ function buildValueBar(ctx, p) {
     ctx.onRedraw(p.id, function () {
         var v = ctx.get(p.id);
         bar.style.setProperty('--pos', toPos(p, v).toFixed(4));
-        value.textContent = formatValue(p, v);
-        bar.setAttribute('aria-valuenow', String(v));
-        bar.setAttribute('aria-valuetext', formatValue(p, v));
+        announce(p, bar, value, v);
     });
     return ctl;
 }
@@ -317,9 +317,7 @@ function buildNumber(ctx, p) {
     attachContinuous(ctx, p, box, ctl, { absolute: false, horizontal: false });
     ctx.onRedraw(p.id, function () {
         var v = ctx.get(p.id);
-        box.textContent = formatValue(p, v);
-        box.setAttribute('aria-valuenow', String(v));
-        box.setAttribute('aria-valuetext', formatValue(p, v));
+        announce(p, box, box, v);
     });
     return ctl;
 }

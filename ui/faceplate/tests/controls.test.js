@@ -281,3 +281,37 @@ test('the control menu resets, types and copies', async () => {
     t.pointer(t.doc.body, 'pointerdown', 0, 0);
     assert.equal(t.host.querySelector('.zb-menu'), null);
 });
+
+test('knob drawing: dot ring, bipolar arc, hero sizes', () => {
+    const t = page();
+    const plugin = {
+        id: 'zbp_knobdraw0001', name: 'K', kind: 'effect',
+        parameters: [
+            { id: 'dots', name: 'Dots', type: 'float', min: 0, max: 1, default: 0.5 },
+            { id: 'bi', name: 'Bi', type: 'float', min: -12, max: 12, default: 0 },
+            { id: 'big', name: 'Big', type: 'float', min: 0, max: 1, default: 0 },
+            { id: 'sized', name: 'Sized', type: 'float', min: 0, max: 1, default: 0 },
+            { id: 'odd', name: 'Odd', type: 'float', min: 0, max: 1, default: 0 },
+        ],
+    };
+    const layout = { controls: { dots: { element: 'K05' }, big: { size: 'hero' }, sized: { element: 'K07', size: 'XL' }, odd: { size: 'huge' } } };
+    const h = t.win.ZBFaceplate.mountFaceplate(t.host, { plugin, layout });
+    const knob = (n) => t.host.querySelector('[aria-label="' + n + '"]');
+    const dots = knob('Dots').querySelectorAll('.edot');
+    assert.equal(dots.length, 24);
+    assert.equal(knob('Dots').querySelectorAll('.edot.on').length, 1);
+    assert.equal([...dots].indexOf(knob('Dots').querySelector('.edot.on')), 12);
+    assert.equal(knob('Dots').style.getPropertyValue('--rot'), '165.00deg');
+    // The first dot sits at the top, the last 330 degrees on.
+    assert.equal(dots[0].getAttribute('cx'), '50.00');
+    assert.equal(dots[0].getAttribute('cy'), '5.00');
+    // A centred bipolar knob has an empty arc; moving right grows it from the top.
+    assert.match(knob('Bi').querySelector('.val').getAttribute('d'), /^M50.00 6.00$/);
+    h.setValue('bi', 12);
+    assert.match(knob('Bi').querySelector('.val').getAttribute('d'), /^M50.00 6.00A44 44 0 0 1 81.11 81.11$/);
+    assert.equal(knob('Big').getAttribute('data-size'), 'hero');
+    assert.ok(knob('Big').parentNode.classList.contains('hero'));
+    assert.equal(knob('Sized').getAttribute('data-size'), 'xl');
+    assert.equal(knob('Odd').getAttribute('data-size'), 'm');
+    assert.equal(knob('Dots').getAttribute('aria-valuetext'), '0.5');
+});
