@@ -379,8 +379,8 @@ function buildEnvelope(ctx, rec) {
         return t;
     }
     var handles = {};
-    var spec = { a: [1, 'h'], d: [2, 'h'], s: [3, 'v'], r: [4, 'h'] };
-    Object.keys(spec).forEach(function (k) {
+    var placing = { a: [1, 'h'], d: [2, 'h'], s: [3, 'v'], r: [4, 'h'] };
+    Object.keys(placing).forEach(function (k) {
         var p = ps[k];
         if (!p) return;
         var h = el(doc, 'div', 'adsr-h');
@@ -390,7 +390,7 @@ function buildEnvelope(ctx, rec) {
             if (first) return toPos(p, ctx.get(p.id));
             var r = box.getBoundingClientRect();
             var t;
-            if (spec[k][1] === 'h') t = drag.start + (r.width > 0 ? ((e.clientX - drag.x) / r.width) * 4.2 : 0);
+            if (placing[k][1] === 'h') t = drag.start + (r.width > 0 ? ((e.clientX - drag.x) / r.width) * 4.2 : 0);
             else t = drag.start - (r.height > 0 ? ((e.clientY - drag.y) / r.height) * (140 / 112) : 0);
             ctx.change(p.id, fromPos(p, t));
         });
@@ -407,7 +407,7 @@ function buildEnvelope(ctx, rec) {
         curve.setAttribute('d', d);
         fill.setAttribute('d', d + 'Z');
         Object.keys(handles).forEach(function (k) {
-            var pt = q[spec[k][0]];
+            var pt = q[placing[k][0]];
             handles[k].style.left = ((pt[0] / 600) * 100).toFixed(3) + '%';
             handles[k].style.top = ((pt[1] / 140) * 100).toFixed(3) + '%';
         });
