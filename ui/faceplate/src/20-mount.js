@@ -127,7 +127,9 @@ function mountFaceplate(host, options) {
     var win = doc.defaultView;
     injectStyles(doc);
     var plugin = o.plugin;
-    var layout = isObj(o.layout) ? o.layout : isObj(plugin.layout) && o.layout === undefined ? plugin.layout : {};
+    // The option, else the package's own layout; a document that is not an object counts as empty.
+    var layoutDoc = o.layout !== undefined && o.layout !== null ? o.layout : plugin.layout;
+    var layout = isObj(layoutDoc) ? layoutDoc : {};
     var params = visibleParams(plugin);
     var P = {};
     params.forEach(function (p) {

@@ -37,6 +37,9 @@ test('panel planning', () => {
         const { titles } = mount({ plugin: plugin(params), layout });
         assert.deepEqual(titles(), want, name);
     }
+    // Without the option the package's own layout counts.
+    const own = mount({ plugin: plugin([num('a'), num('b')], { layout: { panels: [{ title: 'Own', controls: ['a', 'b'] }] } }), layout: null });
+    assert.deepEqual(own.titles(), ['Own']);
     const { $$ } = mount({ plugin: plugin([num('a'), num('b'), num('c'), num('d')]), layout: { panels: [{ title: 'One', controls: ['a', 'b'] }, { controls: ['b', 'c'] }], advanced: ['d', 'zz'] } });
     assert.equal($$('[aria-label="B"][role="slider"]').length, 1);
     assert.equal($$('.zb-panel').length, 2, 'nothing is left for More');
