@@ -126,6 +126,8 @@ function filterToken(v) {
     if (!s || s.length > 600) return null;
     if (!/^[A-Za-z0-9_\s\-#%(),.\/:"'+*]+$/.test(s)) return null;
     if (/url\s*\(|expression|javascript|image-set|@|\\/i.test(s)) return null;
+    // An opened comment would swallow the declarations after it, like an open quote.
+    if (s.indexOf('/*') >= 0 || s.indexOf('*/') >= 0) return null;
     return balanced(s) ? s : null;
 }
 

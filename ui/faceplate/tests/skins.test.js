@@ -56,6 +56,8 @@ test('token filter', () => {
         ['rgba(0,0,0,.5))', false],
         ['"Inter, sans-serif', false],
         ["'a' 'b", false],
+        ['1px /* open', false],
+        ['calc(2px*/3)', false],
         ['image-set("x" 1x)', false],
         ['expression(alert(1))', false],
         ['', false],
