@@ -103,6 +103,18 @@ test('relative drag with Shift moves 15 % of the travel; wheel notches stop at t
     assert.deepEqual(onChange.calls.map((c) => c[2]), ['begin', 'end']);
     t.wheel(k, 100, { shiftKey: true });
     assert.ok(near(last(onChange, 'k01')[1], 0.995));
+    const keys = [
+        ['PageDown', {}, 0.895],
+        ['PageUp', {}, 0.995],
+        ['ArrowLeft', { shiftKey: true }, 0.993],
+        ['ArrowRight', {}, 1],
+        ['Home', {}, 0],
+    ];
+    for (const [key, mods, want] of keys) {
+        t.key(k, 'keydown', key, mods);
+        assert.ok(near(last(onChange, 'k01')[1], want), key + ' gave ' + last(onChange, 'k01')[1]);
+    }
+    assert.equal(t.host.querySelector('.zbfp-status').textContent, 'K01 \u00b7 0');
 });
 
 test('log taper and steps', () => {
