@@ -528,6 +528,8 @@ function legibility(root, scope) {
     });
     var css = '@layer zbfp-legible {\n';
     if (decls.length) css += scope + ' { ' + decls.join('; ') + '; }\n';
+    // The root stays in its place, so a skin cannot move its faceplate over the page around it.
+    css += scope + ' { position: relative !important; inset: auto !important; }\n';
     css += scope + ' .zb-made { display: inline-flex !important; visibility: visible !important; opacity: 1 !important; transform: none !important; clip-path: none !important; clip: auto !important; }\n';
     css += scope + ' .zb-made img { display: inline-block !important; width: 14px !important; height: 14px !important; visibility: visible !important; opacity: 1 !important; }\n';
     css += scope + ' .zb-label, ' + scope + ' .zb-value, ' + scope + ' .zb-section-label, ' + scope + ' .zb-knob__ptr, ' + scope + ' .zb-cap, ' + scope +
