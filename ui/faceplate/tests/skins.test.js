@@ -196,6 +196,7 @@ test('legibility rules', () => {
         assert.deepEqual({ ...h.ruleFixes }, want, JSON.stringify(tokens));
         for (const k in want) assert.ok(css.includes('--' + k + ': ' + want[k] + ' !important'));
         assert.match(css, /@layer zbfp-legible \{[\s\S]*\.zb-made \{ display: inline-flex !important; visibility: visible !important; opacity: 1 !important/);
+        assert.match(css, /@layer zbfp-legible \{[\s\S]*"\] \{ position: relative !important; inset: auto !important; \}/);
     }
     const plain = page();
     const h = plain.win.ZBFaceplate.mountFaceplate(plain.host, { plugin: synth() });
