@@ -60,13 +60,14 @@ juce::var readPackageManifest (const zb::PackageFiles& files)
 juce::var readPackageLayout (const zb::PackageFiles& files)
 {
     auto layout = parseEntry (files, "ui/layout.json");
-    return layout.isObject() ? layout : juce::var();
+    return layout.getDynamicObject() != nullptr ? layout : juce::var();
 }
 
 juce::var readPackageSkin (const zb::PackageFiles& files)
 {
     const auto json = parseEntry (files, "ui/skin.json");
-    if (! json.isObject())
+    // JUCE counts arrays as objects too; only a JSON object is a skin.
+    if (json.getDynamicObject() == nullptr)
         return {};
 
     auto* skin = new juce::DynamicObject();

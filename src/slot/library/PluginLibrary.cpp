@@ -49,7 +49,7 @@ bool readLibraryEntry (const juce::File& file, PluginEntry& entry)
 
     juce::var manifest;
     if (juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), manifest).failed()
-        || ! manifest.isObject())
+        || manifest.getDynamicObject() == nullptr)
         return false;
 
     entry.file = file;
