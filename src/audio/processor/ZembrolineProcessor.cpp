@@ -33,6 +33,11 @@ ZembrolineProcessor::~ZembrolineProcessor()
     alive->store (false);
     stopTimer();
     bridge.reset();
+
+    // The host no longer calls the audio callback. A capture that already ended keeps its file;
+    // one still armed or recording is closed and deleted.
+    collectFinishedCapture();
+    captureWriter.finish (0, true);
 }
 
 void ZembrolineProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -74,7 +79,9 @@ void ZembrolineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     midi.clear();
     lastBlockTime.store ((juce::int64) juce::Time::getMillisecondCounter());
     passThrough (buffer, true);
+    updateHostSnapshot();
     raiseInputPeak (buffer);
+    processCapture (buffer, buffer.getNumSamples());
 }
 
 void ZembrolineProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -82,6 +89,8 @@ void ZembrolineProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer
     midi.clear();
     lastBlockTime.store ((juce::int64) juce::Time::getMillisecondCounter());
     passThrough (buffer, false);
+    updateHostSnapshot();
+    processCapture (buffer, buffer.getNumSamples());
 }
 
 bool ZembrolineProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -149,5 +158,7 @@ juce::String ZembrolineProcessor::getLocalSessionId() const
 
 void ZembrolineProcessor::timerCallback()
 {
+    endStalledCapture();
+    collectFinishedCapture();
 }
 } // namespace zb
