@@ -30,6 +30,7 @@ void InstrumentProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 {
     host.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     keyboardState.reset();
+    keyboardNotes.clear();
 }
 
 void InstrumentProcessor::releaseResources() {}
@@ -37,7 +38,7 @@ void InstrumentProcessor::releaseResources() {}
 void InstrumentProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
+    keyboardNotes.mergeInto (midi, buffer.getNumSamples());
     buffer.clear();
     host.process (buffer, midi, getPlayHead());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "slot/host/Host.h"
+#include "slot/processor/KeyboardQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,6 +50,7 @@ public:
 private:
     Host host;
     juce::MidiKeyboardState keyboardState;
+    KeyboardQueue keyboardNotes { keyboardState };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentProcessor)
 };
