@@ -111,8 +111,8 @@ endfunction()
 # Runs the test host of tests/pluginhost against the target's built VST3 bundle. LAYOUTS lists
 # the main-bus channel counts the plug-in accepts, its default first; REJECTED those it must
 # refuse; PASSES_THROUGH says its output equals its input; TAIL is the tail it reports (none by
-# default). The host's folder is configured after
-# apps/ and registers the tests of every plug-in recorded here.
+# default). The host's folder is configured after apps/ and registers the tests of every plug-in
+# recorded here.
 function(zb_add_vst3_host_tests target)
     if(NOT ZB_BUILD_TESTS OR NOT TARGET ${target}_VST3)
         return()

@@ -169,6 +169,37 @@ TEST (HostAudio, aMonoOutputGetsTheEngineAndThePeak)
     EXPECT_EQ (synth.host.peak.exchange (0.0f), b.getMagnitude (0, 0, 256));
 }
 
+// The audition comes after the host's own processing: it sounds while the slot is bypassed and
+// stays out of the level meter.
+TEST (HostAudio, auditionsAreMixedInAfterBypassAndMetering)
+{
+    TempFolders folders;
+    SlotShell synth (true);
+    synth.prepareToPlay (48000, 512);
+    ASSERT_EQ (synth.host.loadPackageData (zipOf (rt::synth()), false), "");
+    synth.host.bypassParameter()->setValueNotifyingHost (1.0f);
+    synth.prepareToPlay (48000, 512);
+
+    const auto file = folders.file ("loop.wav");
+    const auto wav = slottest::toneWav (48000, 48000);
+    file.replaceWithData (wav.getData(), wav.getSize());
+    ASSERT_TRUE (synth.host.audition.play (file));
+
+    juce::AudioBuffer<float> b (2, 512);
+    juce::MidiBuffer m;
+    float heard = 0.0f;
+    for (int i = 0; i < 200 && heard == 0.0f; ++i)
+    {
+        b.clear();
+        synth.processBlock (b, m);
+        heard = b.getMagnitude (0, 0, 512);
+        if (heard == 0.0f)
+            juce::Thread::sleep (5);
+    }
+    EXPECT_GT (heard, 0.1f);
+    EXPECT_EQ (synth.host.peak.load(), 0.0f);
+}
+
 // A load writes the new mapping, the slot values and the slot parameters one after the other.
 // An audio thread running all along must never send one package's values to the other: here
 // the new package's "level" slot stays at its default, so the first note of the new package
