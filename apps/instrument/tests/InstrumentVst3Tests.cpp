@@ -6,6 +6,7 @@
 #include "slot/host/Base64.h"
 #include "slot/tests/support/SlotFixtures.h"
 
+#include "bridge/tests/support/MessagePump.h"
 #include "net/SlotBus/SlotFiles.h"
 #include "net/SlotBus/SlotList.h"
 
@@ -14,15 +15,11 @@
 #include <filesystem>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using slottest::TempFolders;
 using slottest::zipOf;
+using zb::test::pumpUntil;
 
 class JuceEnvironment : public ::testing::Environment
 {
@@ -42,19 +39,6 @@ juce::String bundle()
     const auto named = juce::SystemStats::getEnvironmentVariable ("ZB_INSTRUMENT_VST3", {});
     const auto path = std::filesystem::weakly_canonical (named.toStdString(), error);
     return error ? named : juce::String (path.string());
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-    return true;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
@@ -298,10 +282,7 @@ TEST (InstrumentVst3, savesItsStateAndRestoresItIntoAnEmptyLibraryByteForByte)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "ZBHOST");
-    juce::StringArray names;
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
-        names.add (xml->getAttributeName (i));
-    EXPECT_EQ (names, juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
+    EXPECT_EQ (slottest::attributeNames (*xml), juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
     EXPECT_EQ (xml->getStringAttribute ("format"), "1");
     EXPECT_EQ (xml->getStringAttribute ("editorW"), "760");
     EXPECT_EQ (xml->getStringAttribute ("plugin"), "zbp_synth0001");

@@ -59,10 +59,7 @@ TEST (SavedState, carriesThePackageTheEngineStateAndTheSlots)
     shell.host.saveState (state);
     const auto xml = xmlOf (state);
     ASSERT_NE (xml, nullptr);
-    juce::StringArray names;
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
-        names.add (xml->getAttributeName (i));
-    EXPECT_EQ (names, juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
+    EXPECT_EQ (slottest::attributeNames (*xml), juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
     EXPECT_EQ (xml->getStringAttribute ("plugin"), "zbp_effect001");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.2.3");
     EXPECT_TRUE (xml->getStringAttribute ("hash").startsWith ("sha256:"));
