@@ -102,6 +102,34 @@ TEST (SavedState, restoresIntoAnEmptyLibraryAndSavesTheSameAgain)
     EXPECT_EQ (again, saved);
 }
 
+// The restored slot values reach the engine in the first block after the restore, which loads
+// the package just before. Disabled until the engine keeps a parameter change made right after a
+// load: today the change is dropped while the new instance is not yet installed.
+TEST (SavedState, DISABLED_restoredSlotValuesReachTheEngineInTheFirstBlock)
+{
+    TempFolders folders;
+    juce::MemoryBlock saved;
+    {
+        SlotShell shell (false);
+        ASSERT_EQ (shell.host.loadPackageData (zipOf (rt::effect()), false), "");
+        shell.slot (1)->setValueNotifyingHost (0.25f);
+        shell.host.saveState (saved);
+    }
+    SlotShell shell (false);
+    shell.prepareToPlay (48000, 64);
+    ASSERT_EQ (shell.host.restoreState (saved.getData(), (int) saved.getSize()), "");
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer m;
+    for (int i = 0; i < 40; ++i)
+    {
+        b.clear();
+        shell.processBlock (b, m);
+    }
+    shell.slot (1)->setValueNotifyingHost (0.9f); // not sent: pulling must bring back the engine's
+    shell.host.pullParametersFromEngine();
+    EXPECT_FLOAT_EQ (shell.slot (1)->get(), 0.25f);
+}
+
 TEST (SavedState, findsALibraryPackageByIdAndVersionWhateverItsFileName)
 {
     juce::MemoryBlock bigState;
