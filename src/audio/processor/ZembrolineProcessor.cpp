@@ -43,6 +43,7 @@ ZembrolineProcessor::~ZembrolineProcessor()
 void ZembrolineProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate.store (sampleRate);
+    previewEngine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 4096), getTotalNumOutputChannels());
     if (getLatencySamples() != 0)
         setLatencySamples (0);
 }
@@ -81,7 +82,11 @@ void ZembrolineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     passThrough (buffer, true);
     updateHostSnapshot();
     raiseInputPeak (buffer);
+    // The capture takes the host's audio as passed through, never the previews.
     processCapture (buffer, buffer.getNumSamples());
+
+    if (! isNonRealtime() && ! fallbackActive.load() && previewEngine.active.load())
+        previewEngine.render (buffer, buffer.getNumSamples(), previewTransport());
 }
 
 void ZembrolineProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
