@@ -371,6 +371,65 @@ namespace
         EXPECT_EQ (buffer.getSample (0, 2000), rampSample (0, offlineStart + 2000)) << "no preview offline";
     }
 
+    TEST_F (CaptureTest, EveryStartOnARealAudioThreadEndsInExactlyOneResult)
+    {
+        // The audio thread runs blocks as fast as it can while the message thread starts, stops,
+        // cancels and collects captures, and starts again the moment one ends: a start in the
+        // window before the audio thread publishes "armed" must be refused, never replace the
+        // writer it writes into.
+        head.ppq.reset();
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+                           {
+                           while (! done.load())
+                               run (1, 256); });
+
+        juce::Random random (31);
+        int started = 0, results = 0, refused = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (started < 150 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto answer = processor->startCapture (random.nextBool() ? 1 : 0, 1.0, "round");
+            if (answer.isEmpty())
+                ++started;
+            else
+            {
+                EXPECT_EQ (answer, "A capture is already running");
+                ++refused;
+            }
+            switch (random.nextInt (4))
+            {
+                case 0:
+                    processor->stopCapture();
+                    break;
+                case 1:
+                    processor->cancelCapture();
+                    break;
+                default:
+                    break;
+            }
+            if (random.nextBool())
+                std::this_thread::yield();
+            processor->collectFinishedCapture();
+            while (processor->popCaptureResult())
+                ++results;
+        }
+
+        processor->cancelCapture();
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                processor->collectFinishedCapture();
+                                while (processor->popCaptureResult())
+                                    ++results;
+                                return results == started; },
+                                5000));
+        done = true;
+        audio.join();
+        EXPECT_GT (started, 10);
+        EXPECT_EQ (results, started);
+        EXPECT_EQ (processor->getCaptureStatus().state, "idle");
+    }
+
     TEST_F (CaptureTest, ACaptureWithoutAFolderIsRefused)
     {
         // A file where the session's folder should be.
