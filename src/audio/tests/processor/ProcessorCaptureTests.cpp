@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include "audio/tests/support/WriterStaller.h"
+
 #include "bridge/folders/AppFolders.h"
 
 #include <cmath>
@@ -18,17 +20,7 @@ namespace
         return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
     }
 
-    /** Blocks the shared writer thread until released, as a stalled disk would. */
-    struct Staller : juce::TimeSliceClient
-    {
-        int useTimeSlice() override
-        {
-            entered.signal();
-            release.wait (10000);
-            return 1000;
-        }
-        juce::WaitableEvent entered, release;
-    };
+    using Staller = zb::testing::WriterStaller;
 
     class CaptureTest : public ProcessorTest
     {
