@@ -12,9 +12,9 @@ namespace zbhost
 {
 namespace
 {
+    // What the engine runs at until the DAW prepares the processor.
     constexpr double initialRate = 48000.0;
     constexpr int initialBlock = 512;
-
 } // namespace
 
 Host::Host (juce::AudioProcessor& owner, bool isInstrument)
