@@ -119,6 +119,30 @@ TEST (HostAudio, bypassFadesOverTenMillisecondsAndReversesWithoutAJump)
     EXPECT_GT (rmsOf (b, 600, 400), 0.9f * level);
 }
 
+TEST (HostAudio, aBlockLongerThanTheDryBufferBypassesToSilenceAndThenPassesTheInput)
+{
+    TempFolders folders;
+    SlotShell fx (false);
+    fx.prepareToPlay (48000, 512);
+    ASSERT_EQ (fx.host.loadPackageData (zipOf (rt::effect()), false), "");
+    auto block = [&] (int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, n);
+        juce::MidiBuffer m;
+        fx.processBlock (b, m);
+        return b;
+    };
+    block (512);
+    fx.host.bypassParameter()->setValueNotifyingHost (1.0f);
+    const auto longBlock = block (10000);
+    EXPECT_EQ (longBlock.getMagnitude (0, 480, 10000 - 480), 0.0f);
+    const auto next = block (512);
+    EXPECT_FLOAT_EQ (next.getSample (0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (next.getSample (1, 511), 0.5f);
+}
+
 TEST (HostAudio, forwardsShortMidiAndSkipsSysexAndValuesThatAreNotNumbers)
 {
     TempFolders folders;

@@ -165,6 +165,34 @@ TEST (SavedState, findsALibraryPackageByIdAndVersionWhateverItsFileName)
     EXPECT_TRUE (other.host.lastMessage().startsWith ("The .zb found does not match the one saved with this project (sha256:"));
 }
 
+TEST (SavedState, packagesAndSamplesOfFiveMebibytesOrMoreAreSavedByReferenceOnly)
+{
+    TempFolders folders;
+    SlotShell shell (false);
+    auto big = rt::effect();
+    juce::Random random (3);
+    std::vector<unsigned char> noise (6 * 1024 * 1024);
+    for (auto& b : noise)
+        b = (unsigned char) random.nextInt (256);
+    big.extra["extras/noise.bin"] = noise;
+    ASSERT_EQ (shell.host.loadPackageData (zipOf (big), false), "");
+
+    const auto wav = folders.file ("long.wav");
+    const auto tone = slottest::toneWav (2700000, 48000); // 5.4 MB of 16-bit samples
+    wav.replaceWithData (tone.getData(), tone.getSize());
+    ASSERT_EQ (shell.host.loadSample (wav, "kick"), "");
+
+    juce::MemoryBlock state;
+    shell.host.saveState (state);
+    const auto xml = xmlOf (state);
+    EXPECT_EQ (xml->getChildByName ("ZB"), nullptr);
+    auto* sample = xml->getChildByName ("SAMPLE");
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->getStringAttribute ("name"), "long.wav");
+    EXPECT_EQ (sample->getAllSubText(), "");
+    EXPECT_LT (state.getSize(), 100000u);
+}
+
 TEST (SavedState, refusesWhatIsNotItsStateAndReadsLooseSlots)
 {
     TempFolders folders;
