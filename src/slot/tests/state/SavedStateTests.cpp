@@ -103,9 +103,8 @@ TEST (SavedState, restoresIntoAnEmptyLibraryAndSavesTheSameAgain)
 }
 
 // The restored slot values reach the engine in the first block after the restore, which loads
-// the package just before. Disabled until the engine keeps a parameter change made right after a
-// load: today the change is dropped while the new instance is not yet installed.
-TEST (SavedState, DISABLED_restoredSlotValuesReachTheEngineInTheFirstBlock)
+// the package just before: the engine keeps a change made while the new instance waits.
+TEST (SavedState, restoredSlotValuesReachTheEngineInTheFirstBlock)
 {
     TempFolders folders;
     juce::MemoryBlock saved;
