@@ -133,6 +133,9 @@ namespace
 
     TEST_F (CaptureTest, StopWhileArmedAndNeverPlayedDiscards)
     {
+        ASSERT_EQ (processor->startCapture (1, 0.0, "before"), "");
+        ASSERT_EQ (runToResult (1000).tempo, 120.0);
+
         head.playing = false;
         ASSERT_EQ (processor->startCapture (2, 0.0, "armed"), "");
         run (3);
@@ -140,8 +143,9 @@ namespace
         const auto result = runToResult (3);
         EXPECT_TRUE (result.discarded);
         EXPECT_EQ (result.file, "");
+        EXPECT_EQ (result.tempo, 0.0) << "not the tempo of the capture before";
         EXPECT_EQ (processor->getCaptureStatus().state, "idle");
-        EXPECT_EQ (capturesFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
+        EXPECT_EQ (capturesFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the first capture's file";
     }
 
     TEST_F (CaptureTest, TransportStopKeepsWholeBars)
