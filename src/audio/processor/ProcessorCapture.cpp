@@ -106,7 +106,10 @@ void ZembrolineProcessor::processCapture (const juce::AudioBuffer<float>& buffer
     if (! captureGate.compare_exchange_strong (expected, gateAudio))
         return; // the message thread is ending a stalled capture
 
-    switch (captureCommand.exchange (noCommand))
+    const int command = captureCommand.exchange (noCommand);
+    if (isArmCommand (command))
+        endStartTempo.store (0.0); // a capture that never starts has no tempo, not the last one's
+    switch (command)
     {
         case armBarsCommand:
             captureClock.armBars (armBars.load());
