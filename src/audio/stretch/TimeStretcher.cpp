@@ -48,7 +48,7 @@ bool TimeStretcher::configure (int numChannels,
         return false;
 
     channels = numChannels;
-    maxIn = maxInput;
+
     maxOut = maxOutput;
     chunk = std::max ({ maxInput, maxOutput, 1024 });
     semitones = 0.0;
@@ -267,7 +267,7 @@ void TimeStretcher::outputSeek (const float* const* input, int count, double pla
     owedDiscard = 0;
     feedSilence ((int) stretcher->getPreferredStartPad());
     owedDiscard = (int64_t) stretcher->getStartDelay();
-    feed (input, std::min (std::max (count, 0), maxIn));
+    feed (input, std::max (count, 0));
 }
 
 void TimeStretcher::process (const float* const* input, int inputCount, float* const* output, int outputCount)
@@ -278,7 +278,7 @@ void TimeStretcher::process (const float* const* input, int inputCount, float* c
     if (inputCount > 0)
     {
         setStretchRatio (pitch * (double) outputCount / (double) inputCount);
-        feed (input, std::min (inputCount, maxIn));
+        feed (input, inputCount);
     }
     render (output, outputCount, true);
 }
@@ -290,7 +290,7 @@ void TimeStretcher::flush (float* const* output, int outputCount, double playbac
     outputCount = std::min (outputCount, maxOut);
     const double rate = playbackRate > 0.0 ? playbackRate : 1.0;
     setStretchRatio (pitch / rate);
-    feedSilence (std::min ((int) std::lround (outputCount * rate), maxIn));
+    feedSilence ((int) std::lround (outputCount * rate));
     render (output, outputCount, false);
 }
 } // namespace zb::dsp

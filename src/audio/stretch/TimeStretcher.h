@@ -35,8 +35,9 @@ public:
 
     /** Prepares for a channel count at a sample rate. blockSamples and intervalSamples are the
         analysis block and hop the caller asks for; Rubber Band chooses its own window from the
-        sample rate, so they only have to be above 0. maxInput and maxOutput bound the counts of
-        one process, seek or flush call. Message thread only: may allocate. False when an
+        sample rate, so they only have to be above 0. maxInput is the usual input count of one
+        call (larger ones are taken in pieces of it); maxOutput bounds the output count of one
+        process or flush call. Message thread only: may allocate. False when an
         argument is out of range (channels 1..8, rate 8000..192000 Hz, counts above 0). */
     bool configure (int channels,
                     int blockSamples,
@@ -61,8 +62,7 @@ public:
     int outputLatency() const { return outLatency; }
 
     /** Forgets all history and takes count input samples so that the next output starts at the
-        first of them. playbackRate is the rate of the process calls that follow. Wait-free;
-        count up to the configured maximum input. */
+        first of them. playbackRate is the rate of the process calls that follow. Wait-free. */
     void outputSeek (const float* const* input, int count, double playbackRate = 1.0);
 
     /** Takes inputCount samples and writes exactly outputCount samples. inputCount may be 0.
@@ -88,7 +88,7 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0;
     int chunk = 0;
-    int maxIn = 0, maxOut = 0;
+    int maxOut = 0;
     int inLatency = 0, outLatency = 0;
     double semitones = 0.0, pitch = 1.0;
     double timeRatio = 1.0;
