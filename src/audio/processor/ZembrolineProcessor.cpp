@@ -25,6 +25,7 @@ ZembrolineProcessor::ZembrolineProcessor()
     addParameter (parameter.release());
 
     bridge = std::make_unique<Bridge> (this);
+    bridge->addAudioNatives();
     startTimer (33);
 }
 
