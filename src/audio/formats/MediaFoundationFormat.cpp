@@ -11,7 +11,7 @@ namespace
 }
 
 MediaFoundationFormat::MediaFoundationFormat()
-    : juce::AudioFormat (mediaFoundationName, juce::StringArray (".m4a", ".mp4", ".aac"))
+    : ReadOnlyFormat (mediaFoundationName, juce::StringArray (".m4a", ".mp4", ".aac"))
 {
 }
 

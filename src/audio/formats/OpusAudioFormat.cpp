@@ -127,7 +127,7 @@ namespace
 } // namespace
 
 OpusAudioFormat::OpusAudioFormat()
-    : juce::AudioFormat (opusName, ".opus")
+    : ReadOnlyFormat (opusName, ".opus")
 {
 }
 

@@ -8,6 +8,7 @@
 
 #include "../../tests/prepare/PrepareTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -60,20 +61,22 @@ std::vector<double> onsetTimes (const juce::AudioBuffer<float>& audio, double r)
     return times;
 }
 
-/** Mean distance in ms from each expected onset to the nearest found one. */
+/** Median distance in ms from each expected onset to the nearest found one: a soft hat the
+    detector misses counts as one outlier, not as a shift of every onset. */
 double onsetError (const std::vector<double>& expected, const std::vector<double>& found)
 {
     if (expected.empty() || found.empty())
         return -1;
-    double sum = 0;
+    std::vector<double> errors;
     for (double e : expected)
     {
         double best = 1e9;
         for (double f : found)
             best = std::min (best, std::abs (f - e));
-        sum += best;
+        errors.push_back (best);
     }
-    return 1000.0 * sum / (double) expected.size();
+    std::nth_element (errors.begin(), errors.begin() + (long) errors.size() / 2, errors.end());
+    return 1000.0 * errors[errors.size() / 2];
 }
 
 double cents (double measured, double wanted) { return 1200.0 * std::log2 (measured / wanted); }
