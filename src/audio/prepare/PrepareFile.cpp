@@ -22,6 +22,9 @@ namespace
 
     bool isMp3Source (const juce::File& source)
     {
+        // Only the MP3 decoder claims ".mp3"; anything else would be decoded whole just to ask.
+        if (! source.hasFileExtension ("mp3"))
+            return false;
         std::unique_ptr<juce::AudioFormatReader> reader (formatManager().createReaderFor (source));
         return reader != nullptr && reader->getFormatName() == juce::MP3AudioFormat().getFormatName();
     }
