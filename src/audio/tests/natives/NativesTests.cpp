@@ -66,11 +66,24 @@ namespace
         {
             const int id = ++lastId;
             view->invoke (name, params, id);
-            pumpUntil ([&]
-                       { return ! view->answersFor (id).empty(); },
-                       timeoutMs);
+            hostPlaysUntil ([&]
+                            { return ! view->answersFor (id).empty(); },
+                            timeoutMs);
             const auto answers = view->answersFor (id);
             return answers.empty() ? juce::var() : answers.front();
+        }
+
+        /** Pumps messages with the host playing: a host that stops calling the processor would
+            send the previews to the machine's sound card. */
+        bool hostPlaysUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+        {
+            return pumpUntil ([&]
+                              {
+                                  if (condition())
+                                      return true;
+                                  run (1);
+                                  return false; },
+                              timeoutMs);
         }
 
         /** A file in the cache folder, which every native accepts. */
@@ -114,8 +127,8 @@ namespace
         processor->collectFinishedCapture();
         processor->getBridge().pollFinishedCapture();
 
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return ! view->eventsNamed ("capture").empty(); }));
+        ASSERT_TRUE (hostPlaysUntil ([&]
+                                     { return ! view->eventsNamed ("capture").empty(); }));
         const auto event = view->eventsNamed ("capture").front();
         EXPECT_EQ (event["state"].toString(), "done");
         const auto item = event["item"];
@@ -275,8 +288,8 @@ namespace
         EXPECT_LT ((double) answer["duration"], 40.0) << "the head's duration";
         EXPECT_GT ((double) answer["duration"], 20.0);
 
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return engine().duration.load() > 59.0; }))
+        ASSERT_TRUE (hostPlaysUntil ([&]
+                                     { return engine().duration.load() > 59.0; }))
             << engine().duration.load();
         const auto requests = Standin::shared().requests();
         ASSERT_FALSE (requests.empty());
