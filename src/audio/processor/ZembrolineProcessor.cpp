@@ -2,6 +2,7 @@
 
 #include "audio/processor/PluginState.h"
 #include "bridge/core/Bridge.h"
+#include "bridge/stores/SettingsStore.h"
 
 namespace zb
 {
@@ -25,6 +26,7 @@ ZembrolineProcessor::ZembrolineProcessor()
     addParameter (parameter.release());
 
     bridge = std::make_unique<Bridge> (this);
+    bridge->addAudioNatives();
     startTimer (33);
 }
 
@@ -167,5 +169,13 @@ void ZembrolineProcessor::timerCallback()
 {
     endStalledCapture();
     collectFinishedCapture();
+    updatePreviewRouting();
+}
+
+void ZembrolineProcessor::updatePreviewRouting()
+{
+    const bool system = SettingsStore::instance().getString ("previewOutput", "host") == "system";
+    const bool wanted = wrapperType != wrapperType_Standalone && previewEngine.active.load() && (system || ! isHostProcessing());
+    fallbackOutput.update (wanted, currentSampleRate.load(), juce::Time::getMillisecondCounter());
 }
 } // namespace zb

@@ -11,6 +11,8 @@
 namespace zb
 {
 class ZembrolineProcessor;
+struct CaptureResult;
+struct PreviewRequest;
 
 namespace net
 {
@@ -92,6 +94,32 @@ public:
     void emitStreamEnd (int id, int status, const juce::String& error);
 
     //==============================================================================
+    // Capture and preview natives. Their bodies live with the audio engine, which owns the
+    // processor they drive; the processor adds them once it has made its bridge.
+
+    /** Replaces the capture and preview natives with their bodies. Message thread. */
+    void addAudioNatives();
+
+    void captureStart (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewPlay (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewSet (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+    /** Editor timer: takes at most one finished capture from the processor to the page. */
+    void pollFinishedCapture();
+
+    /** Pool thread: analyses a kept capture and posts its library item. Touches no member. */
+    static void deliverFinishedCapture (Bridge* bridge, const CaptureResult& result, AliveFlag alive);
+
+    struct CaptureDoneMessage;
+    struct PreviewPlayJob;
+    struct PreviewFetchJob;
+    struct PreviewStart;
+    struct PreviewFetched;
+
+    //==============================================================================
     // Fields, in this order; the natives of other areas use them directly.
 
     ZembrolineProcessor* processor;
@@ -105,6 +133,9 @@ public:
     std::set<int> closedBeforeOpen;
     std::unique_ptr<PendingChooser> pendingChooser;
     AliveFlag alive;
+    /** Counts the previews started on this bridge's engine: a full download reaches a
+        streaming preview only while no later preview has started. Message thread. */
+    juce::int64 previewStarts = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (Bridge)
