@@ -205,7 +205,10 @@ namespace
         EXPECT_EQ (attempts, 4) << "not wanted: no attempt";
     }
 
-    /** A JACK server on the dummy driver (no sound card), for the length of a test. */
+    /** A JACK server on the dummy driver (no sound card), for the length of a test. A killed
+        jackd leaves its entry in the machine's shared-memory registry, and a few such entries
+        keep every later server from starting; so a small shell keeps the server while a flag
+        file exists and ends it with SIGTERM, after which it removes its own entry. */
     struct DummyJackServer
     {
         DummyJackServer()
@@ -213,15 +216,22 @@ namespace
             name = uniqueServerName();
             ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
             ::setenv ("JACK_NO_START_SERVER", "1", 1);
-            started = process.start (juce::StringArray { "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" },
+            flag = juce::File::createTempFile (".jackflag");
+            flag.create();
+            const juce::String script = "jackd --no-realtime -n \"$1\" -d dummy -r 48000 -p 512 & j=$!; "
+                                        "while [ -e \"$2\" ] && kill -0 $j 2>/dev/null; do sleep 0.05; done; "
+                                        "kill -TERM $j 2>/dev/null; wait $j";
+            started = process.start (juce::StringArray { "/bin/sh", "-c", script, "sh", name, flag.getFullPathName() },
                                      juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
         }
         ~DummyJackServer()
         {
-            process.kill();
-            process.waitForProcessToFinish (5000);
+            flag.deleteFile();
+            if (! process.waitForProcessToFinish (5000))
+                process.kill();
         }
         juce::ChildProcess process;
+        juce::File flag;
         juce::String name;
         bool started = false;
     };
