@@ -12,9 +12,6 @@ namespace zbhost
 class LibraryLock
 {
 public:
-    /** The name every slot process uses. */
-    static constexpr const char* productName = "ZembrolineLibrarySync";
-
     explicit LibraryLock (const juce::String& name);
     ~LibraryLock();
 

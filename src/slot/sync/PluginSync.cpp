@@ -20,7 +20,6 @@ namespace zbhost
 namespace
 {
     constexpr int maxFullPages = 20; // 2000 items
-    constexpr int lockWaitMs = 60000;
     constexpr juce::int64 maxPackageBytes = 16777216;
 
     bool isStopped (const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
@@ -161,10 +160,10 @@ PluginSyncPlan planPluginSync (const std::vector<SyncEntry>& entries, const juce
 
 SyncReport syncPlugins (const juce::File& folder, std::atomic<bool>* stop)
 {
-    return syncPlugins (zb::net::AuthManager::instance(), folder, stop, LibraryLock::productName);
+    return syncPlugins (zb::net::AuthManager::instance(), folder, stop, PluginSyncOptions {});
 }
 
-SyncReport syncPlugins (zb::net::AuthManager& auth, const juce::File& folder, std::atomic<bool>* stop, const juce::String& lockName)
+SyncReport syncPlugins (zb::net::AuthManager& auth, const juce::File& folder, std::atomic<bool>* stop, const PluginSyncOptions& options)
 {
     SyncReport report;
     juce::NamedValueSet query;
@@ -195,8 +194,8 @@ SyncReport syncPlugins (zb::net::AuthManager& auth, const juce::File& folder, st
             break;
     }
 
-    LibraryLock lock (lockName);
-    switch (lock.enter (lockWaitMs, stop))
+    LibraryLock lock (options.lockName);
+    switch (lock.enter (options.lockWaitMs, stop))
     {
         case LibraryLock::Outcome::stopped:
             return report;

@@ -21,11 +21,18 @@ struct PluginSyncPlan
     juce::StringArray toRemove;
 };
 
+/** Where the sync coordinates with other processes. */
+struct PluginSyncOptions
+{
+    juce::String lockName { "ZembrolineLibrarySync" };
+    int lockWaitMs = 60000;
+};
+
 /** Mirrors the user's cloud packages (items tagged "zb_plugin") into the Plugins folder and its
     state file; fills every field of the report but audioLine. Changes to the folder happen
     only inside the named inter-process lock. Blocks: the sync worker only. */
 SyncReport syncPlugins (const juce::File& pluginsFolder, std::atomic<bool>* stop);
-SyncReport syncPlugins (zb::net::AuthManager& auth, const juce::File& pluginsFolder, std::atomic<bool>* stop, const juce::String& lockName);
+SyncReport syncPlugins (zb::net::AuthManager& auth, const juce::File& pluginsFolder, std::atomic<bool>* stop, const PluginSyncOptions& options);
 
 /** The newest version of each listed plug-in id, in ascending id order. */
 std::vector<SyncEntry> readListingEntries (const juce::Array<juce::var>& items);

@@ -2,7 +2,6 @@
 
 #include "slot/index/AudioIndex.h"
 #include "slot/library/LibraryFolders.h"
-#include "slot/sync/LibraryLock.h"
 #include "slot/sync/PluginSync.h"
 
 #include "net/auth/AuthManager.h"
@@ -11,9 +10,9 @@
 
 namespace zbhost
 {
-SyncReport runLibrarySync (zb::net::AuthManager& auth, const juce::File& pluginsFolder, AudioIndex& index, std::atomic<bool>& stop, const juce::String& lockName)
+SyncReport runLibrarySync (zb::net::AuthManager& auth, const juce::File& pluginsFolder, AudioIndex& index, std::atomic<bool>& stop, const PluginSyncOptions& options)
 {
-    auto report = syncPlugins (auth, pluginsFolder, &stop, lockName);
+    auto report = syncPlugins (auth, pluginsFolder, &stop, options);
     if (! report.signedOut && ! stop.load())
         report.audioLine = index.syncFromServer (auth, &stop);
     return report;
@@ -25,7 +24,7 @@ SyncService& SyncService::instance()
     // that may still be writing to it.
     AudioIndex::instance();
     static SyncService service ([] (std::atomic<bool>& stop)
-                                { return runLibrarySync (zb::net::AuthManager::instance(), pluginsFolder(), AudioIndex::instance(), stop, LibraryLock::productName); });
+                                { return runLibrarySync (zb::net::AuthManager::instance(), pluginsFolder(), AudioIndex::instance(), stop, PluginSyncOptions {}); });
     return service;
 }
 

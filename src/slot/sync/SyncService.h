@@ -1,6 +1,6 @@
 #pragma once
 
-#include "slot/sync/SyncReport.h"
+#include "slot/sync/PluginSync.h"
 
 #include <atomic>
 #include <functional>
@@ -20,7 +20,7 @@ class AudioIndex;
 
 /** One library sync: the plug-in packages, then (unless signed out or stopped) the audio index.
     Blocks: the sync worker only. */
-SyncReport runLibrarySync (zb::net::AuthManager& auth, const juce::File& pluginsFolder, AudioIndex& index, std::atomic<bool>& stop, const juce::String& lockName);
+SyncReport runLibrarySync (zb::net::AuthManager& auth, const juce::File& pluginsFolder, AudioIndex& index, std::atomic<bool>& stop, const PluginSyncOptions& options);
 
 /** The background service that brings the local library up to date: at most one run at a time
     on a worker thread, only while it has clients, each finished run's report delivered to the

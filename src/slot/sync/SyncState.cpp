@@ -74,7 +74,8 @@ juce::String pluginFileName (const SyncEntry& entry)
 {
     juce::String slug;
     bool lastWasDash = false;
-    for (auto p = entry.name.toLowerCase().getCharPointer(); ! p.isEmpty(); ++p)
+    const auto lower = entry.name.toLowerCase();
+    for (auto p = lower.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
