@@ -12,6 +12,9 @@
 
 namespace juce
 {
+// JUCE's own single-message dispatch on Linux; the message loop of these tests.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
 inline void PrintTo (const StringArray& rows, std::ostream* os)
 {
     *os << "[" << rows.joinIntoString ("; ") << "]";
@@ -20,23 +23,51 @@ inline void PrintTo (const StringArray& rows, std::ostream* os)
 
 namespace slottest
 {
-/** A sign-in manager of its own, signed in at the stand-in issuer, its token kept in memory. */
-inline std::shared_ptr<zb::net::AuthManager> signedInAtStandin (bool signedIn = true)
+/** Runs this (the message) thread's loop until the condition holds or the time is up. */
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs = 10000)
 {
-    auto& s = zb::test::Standin::shared();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+/** Runs the message loop for this long. */
+inline void pumpFor (int ms)
+{
+    pumpUntil ([]
+               { return false; },
+               ms);
+}
+
+/** A sign-in manager of its own, signed in at the stand-in issuer, its token kept in memory. */
+inline std::shared_ptr<zb::net::AuthManager> signedInAt (const juce::String& base, const juce::String& refreshToken)
+{
     zb::net::AuthConfig config;
-    config.issuer = s.url ("/oidc");
-    config.apiBase = s.url ("");
+    config.issuer = base + "/oidc";
+    config.apiBase = base;
     config.apiResource = "https://api.zembroline.test";
     config.clientId = "zbtestclient";
     auto services = zb::net::AuthServices::platform();
     auto store = std::make_shared<zb::net::MemoryCredentialStore>();
-    if (signedIn)
-        store->store (s.control ("auth/issue")["refreshToken"].toString());
+    if (refreshToken.isNotEmpty())
+        store->store (refreshToken);
     services.store = store;
     auto auth = zb::net::AuthManager::create (config, false, services);
     auth->waitForWorkers (10000);
     return auth;
+}
+
+inline std::shared_ptr<zb::net::AuthManager> signedInAtStandin (bool signedIn = true)
+{
+    auto& s = zb::test::Standin::shared();
+    return signedInAt (s.url (""), signedIn ? s.control ("auth/issue")["refreshToken"].toString() : juce::String());
 }
 
 /** Builds JSON objects in one expression. */
