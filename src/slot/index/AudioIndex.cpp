@@ -13,9 +13,9 @@ namespace
     constexpr int searchLimit = 300;
 
     // Stored format: other processes and later runs open the same file. The full-text row of an
-    // audio row has that row's rowid, so a write replaces it by key; the id column stays so a
-    // match still names its row. (VACUUM may renumber the rowids of "audio": never run it on
-    // this file without rebuilding "audio_fts".)
+    // audio row has that row's rowid, so a write replaces it and a search reaches its row by
+    // key; the id column stays as the table has always had it. (VACUUM may renumber the rowids
+    // of "audio": never run it on this file without rebuilding "audio_fts".)
     constexpr const char* schema =
         "CREATE TABLE IF NOT EXISTS audio (id TEXT PRIMARY KEY, title TEXT, prompt TEXT, kind TEXT, source TEXT, bpm REAL, "
         "musical_key TEXT, duration_ms INTEGER, tags TEXT, blob_hash TEXT, mime TEXT, created TEXT, local_file TEXT);"
@@ -107,7 +107,7 @@ std::vector<AudioRecord> AudioIndex::search (const juce::String& text)
         return query (recent.toRawUTF8(), {}, searchLimit);
     }
     static const auto matching = juce::String ("SELECT ") + columns
-                                 + " FROM audio_fts f JOIN audio a ON a.id = f.id WHERE audio_fts MATCH ? "
+                                 + " FROM audio_fts f JOIN audio a ON a.rowid = f.rowid WHERE audio_fts MATCH ? "
                                    "ORDER BY bm25(audio_fts, 0.0, 10.0, 2.0, 4.0, 3.0, 1.0), a.created DESC LIMIT ?";
     return query (matching.toRawUTF8(), { expression }, searchLimit);
 }
