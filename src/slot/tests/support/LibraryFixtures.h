@@ -131,7 +131,8 @@ struct TempDir
     TempDir() { root.createDirectory(); }
     ~TempDir() { root.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return root.getChildFile (name); }
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zb-library-test", "");
+    // A unique name: tests run in parallel processes, which a "next free name" would race.
+    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zb-library-test-" + juce::Uuid().toString());
 };
 
 /** Each test starts with a reset stand-in. */

@@ -64,7 +64,9 @@ TEST_F (PluginSync, downloadsNamesAndRecordsEachPackage)
     for (auto& r : standin.requests())
     {
         if (r.path == "/api/library")
+        {
             EXPECT_EQ (r.query, "tag=zb_plugin&pageLimit=100");
+        }
         if (r.path == "/api/library/stream-url")
         {
             const auto body = juce::JSON::parse (r.bodyText());
