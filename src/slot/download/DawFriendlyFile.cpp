@@ -1,5 +1,7 @@
 #include "slot/download/AudioDownload.h"
 
+#include "slot/download/CompressedAudioDecoder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <mutex>
@@ -10,6 +12,7 @@ namespace
 {
     // A WAV of a header alone holds no audio: an earlier conversion that went wrong.
     constexpr juce::int64 wavHeaderBytes = 44;
+    constexpr int streamBufferBytes = 32768;
 
     juce::AudioFormatManager& readers()
     {
@@ -18,6 +21,29 @@ namespace
         std::call_once (registered, []
                         { formats.registerBasicFormats(); });
         return formats;
+    }
+
+    unsigned outputChannels (int channels)
+    {
+        return channels <= 0 ? 1u : (channels <= 2 ? (unsigned) channels : 2u);
+    }
+
+    /** Writes a 24-bit WAV through a temporary file moved over wav; copy fills the writer. */
+    bool writeWav (const juce::File& wav, double rate, int channels, const std::function<bool (juce::AudioFormatWriter&)>& copy)
+    {
+        juce::TemporaryFile temporary (wav);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), streamBufferBytes);
+        if (! stream->openedOk())
+            return false;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, outputChannels (channels), 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        if (! copy (*writer))
+            return false;
+        writer.reset(); // finishes the header and closes the file
+        return temporary.overwriteTargetFileWithTemporary();
     }
 } // namespace
 
@@ -30,26 +56,29 @@ juce::File dawFriendlyFile (const juce::File& file)
     if (wav.existsAsFile() && wav.getSize() > wavHeaderBytes)
         return wav;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (readers().createReaderFor (file));
-    if (reader == nullptr)
-        return file;
+    if (std::unique_ptr<juce::AudioFormatReader> reader (readers().createReaderFor (file)); reader != nullptr)
+        return writeWav (wav, reader->sampleRate, (int) reader->numChannels, [&reader] (juce::AudioFormatWriter& w)
+                         { return w.writeFromAudioReader (*reader, 0, -1); })
+                   ? wav
+                   : file;
 
-    juce::TemporaryFile temporary (wav);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768);
-    if (! stream->openedOk())
+    // Opus (in Ogg or WebM) and WebM Vorbis, which the framework's readers do not open.
+    CompressedAudioDecoder decoder;
+    if (! file.hasFileExtension ("opus;ogg;webm") || ! decoder.open (file))
         return file;
-
-    const auto channels = reader->numChannels == 0 ? 1u : (reader->numChannels <= 2 ? reader->numChannels : 2u);
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader->sampleRate, channels, 24, {}, 0));
-    if (writer == nullptr)
-        return file;
-    stream.release(); // the writer owns it now
-
-    if (! writer->writeFromAudioReader (*reader, 0, -1))
-        return file;
-    writer.reset(); // finishes the header and closes the file
-    return temporary.overwriteTargetFileWithTemporary() ? wav : file;
+    return writeWav (wav, decoder.sampleRate(), decoder.channels(), [&decoder] (juce::AudioFormatWriter& w)
+                     {
+        juce::AudioBuffer<float> block;
+        for (;;)
+        {
+            const int frames = decoder.read (block);
+            if (frames <= 0)
+                return frames == 0;
+            if (! w.writeFromAudioSampleBuffer (block, 0, frames))
+                return false;
+        } })
+               ? wav
+               : file;
 }
 
 } // namespace zbhost

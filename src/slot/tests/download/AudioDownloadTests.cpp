@@ -205,3 +205,56 @@ TEST (DawFriendlyFile, convertsOnceAndLeavesWhatDawsRead)
 }
 
 } // namespace
+
+namespace
+{
+/** A half-second tone encoded by the ffmpeg tool; empty when the tool is missing. */
+juce::File encoded (const slottest::TempDir& dir, const juce::String& name, const juce::String& codec, int channels)
+{
+    const auto file = dir.file (name);
+    juce::ChildProcess ffmpeg;
+    juce::StringArray command { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac" };
+    command.addArray (juce::StringArray { juce::String (channels), "-c:a", codec, file.getFullPathName() });
+    if (! ffmpeg.start (command))
+        return {};
+    ffmpeg.waitForProcessToFinish (30000);
+    return file.existsAsFile() ? file : juce::File();
+}
+
+TEST (DawFriendlyFile, convertsOpusAndWebmAudio)
+{
+    slottest::TempDir dir;
+    const std::tuple<const char*, const char*, int, unsigned> cases[] = {
+        { "voice.opus", "libopus", 1, 1 },
+        { "clip.webm", "libopus", 2, 2 },
+        { "old.webm", "libvorbis", 2, 2 },
+        { "surround.opus", "libopus", 6, 2 },
+    };
+    for (auto& [name, codec, channels, written] : cases)
+    {
+        const auto source = encoded (dir, name, codec, channels);
+        if (source == juce::File())
+            GTEST_SKIP() << "no ffmpeg tool to encode the test files";
+        const auto wav = dawFriendlyFile (source);
+        ASSERT_EQ (wav, source.withFileExtension ("wav")) << name;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->numChannels, written) << name;
+        EXPECT_NEAR ((double) reader->lengthInSamples / reader->sampleRate, 0.5, 0.03) << name;
+        juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        // The tone (at the tool's level of 1/8) is in the first channel; 6-channel audio has it in
+        // the centre, which the two channels kept do not hold.
+        if (channels <= 2)
+        {
+            EXPECT_GT (samples.getRMSLevel (0, 0, samples.getNumSamples()), 0.05f) << name << ": the tone is there";
+        }
+    }
+
+    const auto fake = dir.file ("fake.webm");
+    fake.replaceWithText ("#EXTM3U\nhttp://127.0.0.1:9/stream\n");
+    EXPECT_EQ (dawFriendlyFile (fake), fake);
+    EXPECT_FALSE (dir.file ("fake.wav").exists());
+}
+} // namespace
