@@ -4,6 +4,8 @@
 
 #include "Standin.h"
 
+#include "bridge/tests/support/MessagePump.h"
+
 #include "net/auth/AuthManager.h"
 #include "net/auth/CredentialStore.h"
 
@@ -12,9 +14,6 @@
 
 namespace juce
 {
-// JUCE's own single-message dispatch on Linux; the message loop of these tests.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-
 inline void PrintTo (const StringArray& rows, std::ostream* os)
 {
     *os << "[" << rows.joinIntoString ("; ") << "]";
@@ -23,27 +22,12 @@ inline void PrintTo (const StringArray& rows, std::ostream* os)
 
 namespace slottest
 {
-/** Runs this (the message) thread's loop until the condition holds or the time is up. */
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs = 10000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-    return true;
-}
-
 /** Runs the message loop for this long. */
 inline void pumpFor (int ms)
 {
-    pumpUntil ([]
-               { return false; },
-               ms);
+    zb::test::pumpUntil ([]
+                         { return false; },
+                         ms);
 }
 
 /** A sign-in manager of its own, signed in at the stand-in issuer, its token kept in memory. */

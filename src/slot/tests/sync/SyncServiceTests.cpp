@@ -56,7 +56,7 @@ protected:
 
     bool deliveredCount (size_t n)
     {
-        return slottest::pumpUntil ([&]
+        return zb::test::pumpUntil ([&]
                                     { return delivered.size() >= n; },
                                     5000);
     }
@@ -114,7 +114,7 @@ TEST_F (Service, theLastClientLeavingStopsTheRunWithoutWaitingAndWithoutADeliver
     service.addClient();
     runs.hold = true;
     service.start (0);
-    ASSERT_TRUE (slottest::pumpUntil ([&]
+    ASSERT_TRUE (zb::test::pumpUntil ([&]
                                       { return runs.started == 1; }));
     service.removeClient();
     juce::Thread::sleep (20);
