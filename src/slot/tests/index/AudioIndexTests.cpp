@@ -2,6 +2,8 @@
 
 #include "slot/tests/support/LibraryFixtures.h"
 
+#include <thread>
+
 namespace
 {
 using namespace zbhost;
@@ -152,6 +154,32 @@ TEST_F (Index, aWriterInAnotherProcessMakesTheBatchWaitThenFailAsASentence)
     sqlite3_exec (other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close (other);
     EXPECT_EQ (index.upsert ({ record ("a", "A", "1") }), "");
+}
+
+TEST_F (Index, searchesWhileAnotherThreadWritesSeeOnlyWholeBatches)
+{
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+                        {
+        for (int b = 0; b < 20; ++b)
+        {
+            std::vector<AudioRecord> batch;
+            for (int i = 0; i < 100; ++i)
+                batch.push_back (record ("b" + juce::String (b) + "-" + juce::String (i), "Loop " + juce::String (i), juce::String (b)));
+            EXPECT_EQ (index.upsert (batch), "");
+        }
+        done = true; });
+    int checks = 0;
+    while (! done.load() || checks == 0)
+    {
+        const int rows = index.count();
+        EXPECT_EQ (rows % 100, 0) << "a batch is one transaction";
+        EXPECT_EQ (index.search ("loop").size() % 100, 0u) << "at most 300 of whole batches";
+        ++checks;
+    }
+    writer.join();
+    EXPECT_EQ (index.count(), 2000);
+    EXPECT_EQ (index.search ("loop").size(), 300u);
 }
 
 TEST (IndexUnopenable, readsNothingAndRefusesWrites)
