@@ -30,7 +30,7 @@ namespace
 Expectations Expectations::fromEnvironment()
 {
     auto fields = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("ZB_PLUGIN", {}), "|", "");
-    while (fields.size() < 5)
+    while (fields.size() < 6)
         fields.add ({});
 
     Expectations expected;
@@ -42,6 +42,7 @@ Expectations Expectations::fromEnvironment()
     expected.layouts = parseLayouts (fields[2]);
     expected.rejected = parseLayouts (fields[3]);
     expected.passesThrough = fields[4] == "1";
+    expected.tailSeconds = fields[5].getDoubleValue();
     return expected;
 }
 
@@ -61,7 +62,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
 juce::AudioProcessor::BusesLayout toBusesLayout (Layout layout)
 {
     juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (channelSet (layout.inputs));
+    // An instrument has no input bus at all; a layout naming one would not match its buses.
+    if (layout.inputs > 0)
+        buses.inputBuses.add (channelSet (layout.inputs));
     buses.outputBuses.add (channelSet (layout.outputs));
     return buses;
 }

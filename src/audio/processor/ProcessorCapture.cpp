@@ -131,18 +131,16 @@ void ZembrolineProcessor::processCapture (const juce::AudioBuffer<float>& buffer
 
     if (captureClock.isActive())
     {
+        const auto transport = hostTransport();
         CaptureBlock block;
         block.numSamples = numSamples;
         block.sampleRate = currentSampleRate.load();
-        block.playing = snapshot.playing.load();
+        block.playing = transport.playing;
         block.offline = isNonRealtime();
-        if (snapshot.hasPpq.load())
-            block.ppq = snapshot.ppq.load();
-        if (snapshot.hasTempo.load())
-            block.tempo = snapshot.tempo.load();
-        block.signature = { snapshot.numerator.load(), snapshot.denominator.load() };
-        if (snapshot.hasLastBarStart.load())
-            block.lastBarStart = snapshot.lastBarStart.load();
+        block.ppq = transport.ppq;
+        block.tempo = transport.tempo;
+        block.signature = transport.signature;
+        block.lastBarStart = transport.lastBarStart;
 
         const auto step = captureClock.advance (block);
         if (step.started)

@@ -9,6 +9,20 @@ void ZembrolineProcessor::updateHostSnapshot()
     snapshot.update (getPlayHead(), currentSampleRate.load());
 }
 
+PreviewTransport ZembrolineProcessor::hostTransport() const
+{
+    PreviewTransport transport;
+    transport.playing = snapshot.playing.load();
+    if (snapshot.hasPpq.load())
+        transport.ppq = snapshot.ppq.load();
+    if (snapshot.hasTempo.load())
+        transport.tempo = snapshot.tempo.load();
+    transport.signature = { snapshot.numerator.load(), snapshot.denominator.load() };
+    if (snapshot.hasLastBarStart.load())
+        transport.lastBarStart = snapshot.lastBarStart.load();
+    return transport;
+}
+
 HostContext ZembrolineProcessor::getHostContext() const
 {
     const juce::PluginHostType hostType;

@@ -35,14 +35,17 @@ ZembrolineProcessor::~ZembrolineProcessor()
     bridge.reset();
 
     // The host no longer calls the audio callback. A capture that already ended keeps its file;
-    // one still armed or recording is closed and deleted.
+    // one still armed or recording is closed and deleted. Finishing a writer that is already
+    // closed would delete the last finished capture's file, so only a running one is finished.
     collectFinishedCapture();
-    captureWriter.finish (0, true);
+    if (captureBusy)
+        captureWriter.finish (0, true);
 }
 
 void ZembrolineProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate.store (sampleRate);
+    previewEngine.prepare (sampleRate, juce::jmax (maximumExpectedSamplesPerBlock, 4096), getTotalNumOutputChannels());
     if (getLatencySamples() != 0)
         setLatencySamples (0);
 }
@@ -81,7 +84,11 @@ void ZembrolineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     passThrough (buffer, true);
     updateHostSnapshot();
     raiseInputPeak (buffer);
+    // The capture takes the host's audio as passed through, never the previews.
     processCapture (buffer, buffer.getNumSamples());
+
+    if (! isNonRealtime() && ! fallbackActive.load() && previewEngine.active.load())
+        previewEngine.render (buffer, buffer.getNumSamples(), hostTransport());
 }
 
 void ZembrolineProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -6,6 +6,7 @@
 #include "audio/clock/CaptureRecords.h"
 #include "audio/host/HostContext.h"
 #include "audio/host/HostSnapshot.h"
+#include "audio/preview/PreviewEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -115,12 +116,16 @@ public:
     const juce::String instanceId;
 
     Bridge& getBridge() { return *bridge; }
+    /** Plays previews into the output; the preview natives drive it on the message thread. */
+    PreviewEngine& getPreviewEngine() { return previewEngine; }
 
 private:
     void timerCallback() override;
     void passThrough (juce::AudioBuffer<float>& buffer, bool clearExtraOutputs) const;
     void raiseInputPeak (const juce::AudioBuffer<float>& buffer);
     void updateHostSnapshot();
+    /** The snapshot's transport: what the capture clock and the previews follow. */
+    PreviewTransport hostTransport() const;
 
     /** Audio thread: takes a command, feeds the clock and the writer, publishes the status. */
     void processCapture (const juce::AudioBuffer<float>& buffer, int numSamples);
@@ -179,6 +184,10 @@ private:
         audio thread publishes "armed" must not replace the writer it writes into. */
     bool captureBusy = false;
     std::atomic<double> captureSampleRate { 0.0 };
+
+    PreviewEngine previewEngine;
+    /** True while the fallback system output renders the previews instead of the host. */
+    std::atomic<bool> fallbackActive { false };
 
     juce::CriticalSection uiStateLock;
     juce::var uiState;

@@ -48,7 +48,7 @@ bool TimeStretcher::configure (int numChannels,
         return false;
 
     channels = numChannels;
-    maxIn = maxInput;
+
     maxOut = maxOutput;
     chunk = std::max ({ maxInput, maxOutput, 1024 });
     semitones = 0.0;
@@ -62,11 +62,11 @@ bool TimeStretcher::configure (int numChannels,
 
     // Rubber Band's start pad and delay cover its window; a quarter more covers the hop
     // granularity of its output. Its delay is in stretched samples, of which the resampler
-    // reads up to two per output sample.
+    // reads `pitch` per output sample.
     const int pad = (int) stretcher->getPreferredStartPad();
     const int delay = (int) stretcher->getStartDelay();
     inLatency = pad + pad / 4 + 4;
-    outLatency = (int) std::ceil ((delay + delay / 4 + 4) / minPitch);
+    outLatencyUnshifted = delay + delay / 4 + 4;
 
     silence.assign ((size_t) chunk, 0.0f);
     scratch.assign ((size_t) chunk * (size_t) channels, 0.0f);
@@ -90,6 +90,11 @@ void TimeStretcher::setTransposeSemitones (float newSemitones)
     semitones = (double) newSemitones;
     pitch = std::clamp (std::pow (2.0, semitones / 12.0), minPitch, maxPitch);
     setFilter();
+}
+
+int TimeStretcher::outputLatency() const
+{
+    return (int) std::ceil (outLatencyUnshifted / pitch);
 }
 
 void TimeStretcher::setFilter()
@@ -267,7 +272,7 @@ void TimeStretcher::outputSeek (const float* const* input, int count, double pla
     owedDiscard = 0;
     feedSilence ((int) stretcher->getPreferredStartPad());
     owedDiscard = (int64_t) stretcher->getStartDelay();
-    feed (input, std::min (std::max (count, 0), maxIn));
+    feed (input, std::max (count, 0));
 }
 
 void TimeStretcher::process (const float* const* input, int inputCount, float* const* output, int outputCount)
@@ -278,7 +283,7 @@ void TimeStretcher::process (const float* const* input, int inputCount, float* c
     if (inputCount > 0)
     {
         setStretchRatio (pitch * (double) outputCount / (double) inputCount);
-        feed (input, std::min (inputCount, maxIn));
+        feed (input, inputCount);
     }
     render (output, outputCount, true);
 }
@@ -290,7 +295,7 @@ void TimeStretcher::flush (float* const* output, int outputCount, double playbac
     outputCount = std::min (outputCount, maxOut);
     const double rate = playbackRate > 0.0 ? playbackRate : 1.0;
     setStretchRatio (pitch / rate);
-    feedSilence (std::min ((int) std::lround (outputCount * rate), maxIn));
+    feedSilence ((int) std::lround (outputCount * rate));
     render (output, outputCount, false);
 }
 } // namespace zb::dsp

@@ -35,8 +35,9 @@ public:
 
     /** Prepares for a channel count at a sample rate. blockSamples and intervalSamples are the
         analysis block and hop the caller asks for; Rubber Band chooses its own window from the
-        sample rate, so they only have to be above 0. maxInput and maxOutput bound the counts of
-        one process, seek or flush call. Message thread only: may allocate. False when an
+        sample rate, so they only have to be above 0. maxInput is the usual input count of one
+        call (larger ones are taken in pieces of it); maxOutput bounds the output count of one
+        process or flush call. Message thread only: may allocate. False when an
         argument is out of range (channels 1..8, rate 8000..192000 Hz, counts above 0). */
     bool configure (int channels,
                     int blockSamples,
@@ -55,14 +56,18 @@ public:
     /** Input samples the stretcher reads ahead of the sample it outputs. */
     int inputLatency() const { return inLatency; }
 
-    /** Output samples the stretcher holds back behind its input. A seek with
-        outputLatency() * rate + inputLatency() samples lets every following process call
-        deliver its output whole at that rate, at any transposition. */
-    int outputLatency() const { return outLatency; }
+    /** Output samples the stretcher holds back behind its input at the current transposition
+        (shifting down holds back more). A seek with outputLatency() * rate + inputLatency()
+        samples lets every following process call deliver its output whole at that rate.
+        Wait-free. */
+    int outputLatency() const;
+
+    /** The output latency at the lowest transposition, an octave down: what a caller sizes
+        its seek buffer for. */
+    int maxOutputLatency() const { return outLatencyUnshifted * 2; }
 
     /** Forgets all history and takes count input samples so that the next output starts at the
-        first of them. playbackRate is the rate of the process calls that follow. Wait-free;
-        count up to the configured maximum input. */
+        first of them. playbackRate is the rate of the process calls that follow. Wait-free. */
     void outputSeek (const float* const* input, int count, double playbackRate = 1.0);
 
     /** Takes inputCount samples and writes exactly outputCount samples. inputCount may be 0.
@@ -88,8 +93,8 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
     int channels = 0;
     int chunk = 0;
-    int maxIn = 0, maxOut = 0;
-    int inLatency = 0, outLatency = 0;
+    int maxOut = 0;
+    int inLatency = 0, outLatencyUnshifted = 0;
     double semitones = 0.0, pitch = 1.0;
     double timeRatio = 1.0;
     int64_t owedDiscard = 0;

@@ -33,10 +33,10 @@ namespace
     double kernelSlope (double x, double g, double h)
     {
         const double u = g * x;
-        const double s = u == 0.0 ? 1.0 : std::sin (pi * u) / (pi * u);
-        const double ds = u == 0.0 ? 0.0 : (std::cos (pi * u) - s) / u;
-        const double window = 0.42 + 0.5 * std::cos (pi * x / h) + 0.08 * std::cos (2.0 * pi * x / h);
-        const double dWindow = -(pi / h) * (0.5 * std::sin (pi * x / h) + 0.16 * std::sin (2.0 * pi * x / h));
+        const double s = u == 0.0 ? 1.0 : math::sin (pi * u) / (pi * u);
+        const double ds = u == 0.0 ? 0.0 : (math::cos (pi * u) - s) / u;
+        const double window = 0.42 + 0.5 * math::cos (pi * x / h) + 0.08 * math::cos (2.0 * pi * x / h);
+        const double dWindow = -(pi / h) * (0.5 * math::sin (pi * x / h) + 0.16 * math::sin (2.0 * pi * x / h));
         return g * (g * ds * window + s * dWindow);
     }
 

@@ -12,9 +12,9 @@ namespace zbhost
 {
 namespace
 {
+    // What the engine runs at until the DAW prepares the processor.
     constexpr double initialRate = 48000.0;
     constexpr int initialBlock = 512;
-
 } // namespace
 
 Host::Host (juce::AudioProcessor& owner, bool isInstrument)
@@ -90,16 +90,25 @@ juce::String Host::engineState() const
 }
 
 /** Suspends the audio thread's slot forwarding while a load rewrites the mapping, the slot
-    values and the slot parameters; resumed when it goes out of scope. */
+    values and the slot parameters; resumed when the last such write ends. Two loads may overlap
+    (a DAW restoring state on its own thread while the editor loads). */
 class Host::MappingWrite
 {
 public:
-    explicit MappingWrite (std::atomic<unsigned>& s)
-        : sequence (s) { sequence.fetch_add (1); }
-    ~MappingWrite() { sequence.fetch_add (1); }
+    explicit MappingWrite (Host& h)
+        : host (h)
+    {
+        host.mappingWriters.fetch_add (1);
+        host.mappingSequence.fetch_add (1);
+    }
+    ~MappingWrite()
+    {
+        host.mappingSequence.fetch_add (1);
+        host.mappingWriters.fetch_sub (1);
+    }
 
 private:
-    std::atomic<unsigned>& sequence;
+    Host& host;
 };
 
 juce::String Host::loadFile (const juce::File& file)
@@ -163,7 +172,7 @@ juce::String Host::loadPackageData (const juce::MemoryBlock& bytes, bool copyToL
 
         // Forwarding stays off from before the live load until the slot parameters hold the new
         // package's values, so the audio thread never sends a value of one package to the other.
-        MappingWrite writing (mappingSequence);
+        MappingWrite writing (*this);
         if (zb_engine_load (engine.get(), entries.data(), (int) entries.size()) != 0)
         {
             message = engineError (engine.get());

@@ -150,8 +150,10 @@ private:
     std::array<std::atomic<float>, numSlots> slotValues;
     std::atomic<int> pendingPreset { -1 };
     std::atomic<bool> loadedOnce { false };
-    // Odd while a load replaces the package, the mapping and the slot values: the audio thread
-    // forwards no slot in those blocks, so values meant for one package never reach the other.
+    // Non-zero writers while loads replace the package, the mapping and the slot values, and a
+    // sequence that every such write moves: the audio thread forwards no slot in a block that
+    // overlaps one, so values meant for one package never reach the other.
+    std::atomic<int> mappingWriters { 0 };
     std::atomic<unsigned> mappingSequence { 0 };
     juce::AudioBuffer<float> dry;
     float wetMix = 1.0f;

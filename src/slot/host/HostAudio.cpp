@@ -33,7 +33,7 @@ void Host::forwardSlots() noexcept
     // A load rewrites the mapping, the slot values and the slot parameters one after the other;
     // a block that overlaps that sends nothing rather than a value of one package to the other.
     const unsigned before = mappingSequence.load();
-    if ((before & 1u) != 0)
+    if (mappingWriters.load() != 0)
         return;
 
     std::array<int, numSlots> indices;
@@ -59,7 +59,7 @@ void Host::forwardSlots() noexcept
         ++changes;
     }
 
-    if (changes == 0 || mappingSequence.load() != before)
+    if (changes == 0 || mappingWriters.load() != 0 || mappingSequence.load() != before)
         return;
 
     for (int c = 0; c < changes; ++c)

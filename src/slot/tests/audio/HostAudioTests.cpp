@@ -119,6 +119,30 @@ TEST (HostAudio, bypassFadesOverTenMillisecondsAndReversesWithoutAJump)
     EXPECT_GT (rmsOf (b, 600, 400), 0.9f * level);
 }
 
+TEST (HostAudio, aBlockLongerThanTheDryBufferBypassesToSilenceAndThenPassesTheInput)
+{
+    TempFolders folders;
+    SlotShell fx (false);
+    fx.prepareToPlay (48000, 512);
+    ASSERT_EQ (fx.host.loadPackageData (zipOf (rt::effect()), false), "");
+    auto block = [&] (int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, n);
+        juce::MidiBuffer m;
+        fx.processBlock (b, m);
+        return b;
+    };
+    block (512);
+    fx.host.bypassParameter()->setValueNotifyingHost (1.0f);
+    const auto longBlock = block (10000);
+    EXPECT_EQ (longBlock.getMagnitude (0, 480, 10000 - 480), 0.0f);
+    const auto next = block (512);
+    EXPECT_FLOAT_EQ (next.getSample (0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (next.getSample (1, 511), 0.5f);
+}
+
 TEST (HostAudio, forwardsShortMidiAndSkipsSysexAndValuesThatAreNotNumbers)
 {
     TempFolders folders;
@@ -167,6 +191,37 @@ TEST (HostAudio, aMonoOutputGetsTheEngineAndThePeak)
     synth.processBlock (b, m);
     EXPECT_GT (b.getMagnitude (0, 0, 256), 0.0f);
     EXPECT_EQ (synth.host.peak.exchange (0.0f), b.getMagnitude (0, 0, 256));
+}
+
+// The audition comes after the host's own processing: it sounds while the slot is bypassed and
+// stays out of the level meter.
+TEST (HostAudio, auditionsAreMixedInAfterBypassAndMetering)
+{
+    TempFolders folders;
+    SlotShell synth (true);
+    synth.prepareToPlay (48000, 512);
+    ASSERT_EQ (synth.host.loadPackageData (zipOf (rt::synth()), false), "");
+    synth.host.bypassParameter()->setValueNotifyingHost (1.0f);
+    synth.prepareToPlay (48000, 512);
+
+    const auto file = folders.file ("loop.wav");
+    const auto wav = slottest::toneWav (48000, 48000);
+    file.replaceWithData (wav.getData(), wav.getSize());
+    ASSERT_TRUE (synth.host.audition.play (file));
+
+    juce::AudioBuffer<float> b (2, 512);
+    juce::MidiBuffer m;
+    float heard = 0.0f;
+    for (int i = 0; i < 200 && heard == 0.0f; ++i)
+    {
+        b.clear();
+        synth.processBlock (b, m);
+        heard = b.getMagnitude (0, 0, 512);
+        if (heard == 0.0f)
+            juce::Thread::sleep (5);
+    }
+    EXPECT_GT (heard, 0.1f);
+    EXPECT_EQ (synth.host.peak.load(), 0.0f);
 }
 
 // A load writes the new mapping, the slot values and the slot parameters one after the other.

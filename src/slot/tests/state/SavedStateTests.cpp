@@ -59,10 +59,7 @@ TEST (SavedState, carriesThePackageTheEngineStateAndTheSlots)
     shell.host.saveState (state);
     const auto xml = xmlOf (state);
     ASSERT_NE (xml, nullptr);
-    juce::StringArray names;
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
-        names.add (xml->getAttributeName (i));
-    EXPECT_EQ (names, juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
+    EXPECT_EQ (slottest::attributeNames (*xml), juce::StringArray ({ "format", "editorW", "editorH", "plugin", "version", "hash", "state", "slots" }));
     EXPECT_EQ (xml->getStringAttribute ("plugin"), "zbp_effect001");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.2.3");
     EXPECT_TRUE (xml->getStringAttribute ("hash").startsWith ("sha256:"));
@@ -105,6 +102,34 @@ TEST (SavedState, restoresIntoAnEmptyLibraryAndSavesTheSameAgain)
     EXPECT_EQ (again, saved);
 }
 
+// The restored slot values reach the engine in the first block after the restore, which loads
+// the package just before. Disabled until the engine keeps a parameter change made right after a
+// load: today the change is dropped while the new instance is not yet installed.
+TEST (SavedState, DISABLED_restoredSlotValuesReachTheEngineInTheFirstBlock)
+{
+    TempFolders folders;
+    juce::MemoryBlock saved;
+    {
+        SlotShell shell (false);
+        ASSERT_EQ (shell.host.loadPackageData (zipOf (rt::effect()), false), "");
+        shell.slot (1)->setValueNotifyingHost (0.25f);
+        shell.host.saveState (saved);
+    }
+    SlotShell shell (false);
+    shell.prepareToPlay (48000, 64);
+    ASSERT_EQ (shell.host.restoreState (saved.getData(), (int) saved.getSize()), "");
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer m;
+    for (int i = 0; i < 40; ++i)
+    {
+        b.clear();
+        shell.processBlock (b, m);
+    }
+    shell.slot (1)->setValueNotifyingHost (0.9f); // not sent: pulling must bring back the engine's
+    shell.host.pullParametersFromEngine();
+    EXPECT_FLOAT_EQ (shell.slot (1)->get(), 0.25f);
+}
+
 TEST (SavedState, findsALibraryPackageByIdAndVersionWhateverItsFileName)
 {
     juce::MemoryBlock bigState;
@@ -138,6 +163,34 @@ TEST (SavedState, findsALibraryPackageByIdAndVersionWhateverItsFileName)
     SlotShell other (false);
     EXPECT_EQ (other.host.restoreState (byReference.getData(), (int) byReference.getSize()), "");
     EXPECT_TRUE (other.host.lastMessage().startsWith ("The .zb found does not match the one saved with this project (sha256:"));
+}
+
+TEST (SavedState, packagesAndSamplesOfFiveMebibytesOrMoreAreSavedByReferenceOnly)
+{
+    TempFolders folders;
+    SlotShell shell (false);
+    auto big = rt::effect();
+    juce::Random random (3);
+    std::vector<unsigned char> noise (6 * 1024 * 1024);
+    for (auto& b : noise)
+        b = (unsigned char) random.nextInt (256);
+    big.extra["extras/noise.bin"] = noise;
+    ASSERT_EQ (shell.host.loadPackageData (zipOf (big), false), "");
+
+    const auto wav = folders.file ("long.wav");
+    const auto tone = slottest::toneWav (2700000, 48000); // 5.4 MB of 16-bit samples
+    wav.replaceWithData (tone.getData(), tone.getSize());
+    ASSERT_EQ (shell.host.loadSample (wav, "kick"), "");
+
+    juce::MemoryBlock state;
+    shell.host.saveState (state);
+    const auto xml = xmlOf (state);
+    EXPECT_EQ (xml->getChildByName ("ZB"), nullptr);
+    auto* sample = xml->getChildByName ("SAMPLE");
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->getStringAttribute ("name"), "long.wav");
+    EXPECT_EQ (sample->getAllSubText(), "");
+    EXPECT_LT (state.getSize(), 100000u);
 }
 
 TEST (SavedState, refusesWhatIsNotItsStateAndReadsLooseSlots)

@@ -105,6 +105,15 @@ public:
     zbhost::Host host;
 };
 
+/** The element's attribute names in document order. */
+inline juce::StringArray attributeNames (const juce::XmlElement& xml)
+{
+    juce::StringArray names;
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        names.add (xml.getAttributeName (i));
+    return names;
+}
+
 /** A mono 16-bit WAV tone. */
 inline juce::MemoryBlock toneWav (int frames, double rate, double frequency = 440.0, int channels = 1)
 {
