@@ -20,8 +20,9 @@ SyncReport runLibrarySync (zb::net::AuthManager& auth, const juce::File& plugins
 
 SyncService& SyncService::instance()
 {
-    // Built first so that it is destroyed after the service, whose destructor waits for a run
-    // that may still be writing to it.
+    // Built first so that they are destroyed after the service, whose destructor waits for a run
+    // that may still be using them.
+    zb::net::AuthManager::instance();
     AudioIndex::instance();
     static SyncService service ([] (std::atomic<bool>& stop)
                                 { return runLibrarySync (zb::net::AuthManager::instance(), pluginsFolder(), AudioIndex::instance(), stop, PluginSyncOptions {}); });
