@@ -59,6 +59,19 @@ namespace
         return juce::var (o);
     }
 
+    /** The package's file name, unless another plug-in id's state entry already holds it (two
+        names and versions can give one name): then the id, cleaned, goes before ".zb", so one
+        package never replaces the other's file. */
+    juce::String unclaimedFileName (const juce::var& state, const SyncEntry& entry)
+    {
+        const auto name = pluginFileName (entry);
+        if (auto* members = state.getDynamicObject())
+            for (const auto& member : members->getProperties())
+                if (member.name.toString() != entry.plugin_id && member.value.getProperty ("file", {}).toString().equalsIgnoreCase (name))
+                    return name.dropLastCharacters (3) + "-" + fileSafePluginId (entry.plugin_id) + ".zb";
+        return name;
+    }
+
     /** Downloads, checks and moves one package into place; true when the state now names it. */
     bool fetchPackage (zb::net::AuthManager& auth, const juce::File& folder, const SyncEntry& entry, juce::var& state, bool& wasKnown, std::atomic<bool>* stop)
     {
@@ -69,7 +82,7 @@ namespace
         const auto temporary = folder.getChildFile (temporaryDownloadName (entry.plugin_id));
         juce::String error;
         const bool arrived = sizedDownload (auth, url, temporary, {}, stop, error);
-        const auto fileName = pluginFileName (entry);
+        const auto fileName = unclaimedFileName (state, entry);
         const auto target = folder.getChildFile (fileName);
         // A name made from service text is used only when it cannot leave the folder or name a device.
         if (! arrived || ! isSafePackageFileName (fileName) || target.getParentDirectory() != folder || ! isGoodPackage (temporary, entry)

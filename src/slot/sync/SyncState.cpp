@@ -108,9 +108,14 @@ bool isSafePackageFileName (const juce::String& name)
            && name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-. ");
 }
 
+juce::String fileSafePluginId (const juce::String& pluginId)
+{
+    return pluginId.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789_");
+}
+
 juce::String temporaryDownloadName (const juce::String& pluginId)
 {
-    return ".download-" + pluginId.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789_") + ".part";
+    return ".download-" + fileSafePluginId (pluginId) + ".part";
 }
 
 juce::var itemMetadata (const juce::var& item)

@@ -33,6 +33,9 @@ juce::String pluginFileName (const SyncEntry& entry);
     and blanks, not beginning with a dot, ending ".zb", not a Windows device name. */
 bool isSafePackageFileName (const juce::String& name);
 
+/** The id reduced to a-z, 0-9 and "_". */
+juce::String fileSafePluginId (const juce::String& pluginId);
+
 /** ".download-<id reduced to a-z 0-9 _>.part". */
 juce::String temporaryDownloadName (const juce::String& pluginId);
 

@@ -123,6 +123,24 @@ TEST_F (PluginSync, aDeletedFileIsFetchedAgainAsAnUpdate)
     EXPECT_TRUE (folder.getChildFile ("keys-1.0.zb").existsAsFile());
 }
 
+TEST_F (PluginSync, twoIdsWhoseNamesGiveOneFileKeepTwoFiles)
+{
+    const Listed first { "zbp_first00001", "1.0", "Warm Pad", "sha256:f", packageWithId ("zbp_first00001") };
+    const Listed second { "zbp_second0001", "1.0", "Warm-Pad!", "sha256:s", packageWithId ("zbp_second0001") };
+    list ({ first, second });
+    EXPECT_EQ (sync().added, 2);
+    EXPECT_EQ (files(), juce::StringArray ({ ".zembroline-sync.json", "warm-pad-1.0-zbp_second0001.zb", "warm-pad-1.0.zb" }));
+    // Removing one leaves the other's file.
+    list ({ second });
+    EXPECT_EQ (sync().removed, 1);
+    EXPECT_EQ (files(), juce::StringArray ({ ".zembroline-sync.json", "warm-pad-1.0-zbp_second0001.zb" }));
+    list ({ first, second });
+    const auto again = sync();
+    EXPECT_EQ (again.added, 1);
+    EXPECT_EQ (again.unchanged, 1);
+    EXPECT_EQ (files(), juce::StringArray ({ ".zembroline-sync.json", "warm-pad-1.0-zbp_second0001.zb", "warm-pad-1.0.zb" }));
+}
+
 TEST_F (PluginSync, refusesDownloadsThatAreNotThePackageListed)
 {
     list ({ { "zbp_wrong00001", "1.0", "Wrong", "sha256:w", packageWithId ("zbp_other00001") },
