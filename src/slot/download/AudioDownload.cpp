@@ -14,11 +14,6 @@ namespace
     constexpr int maxTitleLength = 80;
     constexpr int hashPrefixLength = 8;
 
-    bool isExistingFile (const juce::String& path)
-    {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
-    }
-
     juce::String cleanTitle (const juce::String& title)
     {
         // Control characters are no more welcome in a file name than the ones the framework drops.
@@ -90,11 +85,11 @@ juce::String AudioIndex::download (const AudioRecord& record, juce::String& erro
 
 juce::String AudioIndex::download (zb::net::AuthManager& auth, const AudioRecord& record, juce::String& error, std::atomic<bool>* cancel)
 {
-    if (isExistingFile (record.local_file))
+    if (isDownloadedFile (record.local_file))
         return record.local_file;
 
     const auto shared = findLocalByBlob (record.blob_hash);
-    if (isExistingFile (shared))
+    if (isDownloadedFile (shared))
     {
         setLocalFile (record, shared);
         return shared;

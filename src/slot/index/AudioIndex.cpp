@@ -47,11 +47,6 @@ namespace
         return r;
     }
 
-    bool isExistingFile (const juce::String& path)
-    {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
-    }
-
     bool journalIsWal (sqlite3* db)
     {
         sql::Statement s (db, "PRAGMA journal_mode=WAL");
@@ -123,7 +118,7 @@ juce::String AudioIndex::findLocalByBlob (const juce::String& blobHash)
 {
     static const auto byBlob = juce::String ("SELECT ") + columns + " FROM audio a WHERE a.blob_hash = ? AND a.local_file <> '' LIMIT ?";
     for (const auto& row : query (byBlob.toRawUTF8(), { blobHash }, 5))
-        if (isExistingFile (row.local_file))
+        if (isDownloadedFile (row.local_file))
             return row.local_file;
     return {};
 }

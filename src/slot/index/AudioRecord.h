@@ -19,6 +19,10 @@ struct AudioRecord
     juce::String detailLine() const;
 };
 
+/** True when the path names an existing file (a stored local file that was deleted, or that
+    is not an absolute path, counts as not downloaded). */
+bool isDownloadedFile (const juce::String& path);
+
 /** The search expression of a user's text: each blank- or tab-separated token, reduced to
     letters, digits and "#'-", as a quoted prefix phrase; empty when no token keeps anything.
     A double quote typed by the user never reaches the expression. */
