@@ -1,8 +1,10 @@
 #include "slot/sync/PluginSync.h"
 
 #include "SyncFixtures.h"
+
 #include "slot/sync/SyncState.h"
 #include "slot/tests/support/LibraryFixtures.h"
+#include <thread>
 
 namespace
 {
@@ -232,6 +234,31 @@ TEST_F (PluginSync, listingFailuresLeaveTheFolderAlone)
     EXPECT_TRUE (report.signedOut);
     EXPECT_EQ (report.summary(), "Sign in to get the plugins you build on Zembroline.");
     EXPECT_EQ (files(), before);
+}
+
+TEST_F (PluginSync, stopsListingAfter20FullPagesAndRemovesNothing)
+{
+    slottest::setLibrary (object ({ { "generate", object ({ { "count", 2050 }, { "kind", "plugin" } }) } }));
+    // Every listed package is here already, and so is one listed beyond the 2000th item.
+    folder.createDirectory();
+    auto* state = new juce::DynamicObject();
+    for (int n : { 0, 1, 1999, 2040 })
+    {
+        const auto id = "zbp_gen" + juce::String (n).paddedLeft ('0', 8);
+        const auto file = "gen-" + juce::String (n) + ".zb";
+        folder.getChildFile (file).replaceWithText ("x");
+        state->setProperty (id, object ({ { "file", file }, { "blob", "sha256:pl" + juce::String (n).paddedLeft ('0', 6) } }));
+    }
+    ASSERT_TRUE (writeSyncState (folder, juce::var (state)));
+    // The others fail at once: only the listing and the plan matter here.
+    standin.script ("POST", "/api/library/stream-url", { zb::test::Answer (404).repeat (2000) });
+    const auto report = sync();
+    EXPECT_EQ (requestsTo ("/api/library"), 20);
+    EXPECT_EQ (report.unchanged, 3) << "0, 1 and 1999 are among the first 2000 items";
+    EXPECT_EQ (report.failed, 1997);
+    EXPECT_EQ (report.removed, 0);
+    EXPECT_TRUE (folder.getChildFile ("gen-2040.zb").existsAsFile()) << "beyond the cap is not gone";
+    EXPECT_TRUE (readSyncState (folder).hasProperty ("zbp_gen00002040"));
 }
 
 TEST_F (PluginSync, aStopDuringTheListingDoesNothing)
