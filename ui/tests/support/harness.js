@@ -336,7 +336,9 @@ async function openPage(standin, opts = {}) {
 
 // Waits until the page says it is on the given screen.
 async function screen(p, name) {
-    await p.page.waitForFunction((n) => document.getElementById('zb-plugin').getAttribute('data-screen') === n, name, { timeout: 10000 });
+    // The skeleton starts on "login"; boot is over once the sign-in view has been drawn.
+    await p.page.waitForFunction((n) => document.getElementById('zb-plugin').getAttribute('data-screen') === n &&
+        (n !== 'login' || !!document.getElementById('loginCard')), name, { timeout: 10000 });
 }
 
 function artefactDir() {
