@@ -106,11 +106,19 @@ void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
     ++generation;
     webView = view;
     onScale = std::move (scaleCallback);
+
+    // A page that reloads or navigates is a new page: answers to the calls of the one before
+    // must not resolve calls of the new one, whose call ids start again from 1.
+    if (view != nullptr)
+        view->onMainFrameNavigation = [this]
+        { ++generation; };
 }
 
 void Bridge::detach()
 {
     ++generation;
+    if (webView != nullptr)
+        webView->onMainFrameNavigation = nullptr;
     webView = nullptr;
     onScale = nullptr;
     pendingChooser.reset();
