@@ -1,4 +1,5 @@
 #include "bridge/core/Bridge.h"
+#include "bridge/core/Results.h"
 
 #include "net/auth/AuthManager.h"
 #include "net/streams/SseStream.h"
@@ -99,6 +100,19 @@ void Bridge::post (Bridge* bridge, const AliveFlag& alive, const juce::Identifie
                                      {
                                          if (alive->load())
                                              bridge->emit (name, payload); });
+}
+
+void Bridge::emitDragOver (int x, int y, bool active)
+{
+    emit ("dragOver", makeObject ({ { "x", x }, { "y", y }, { "active", active } }));
+}
+
+void Bridge::handleDrop (const juce::StringArray&, int, int)
+{
+}
+
+void Bridge::pollFinishedCapture()
+{
 }
 
 void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
