@@ -8,11 +8,14 @@ function loginHost() {
 }
 
 function codeBoxes(code) {
-    var text = String(code || '').toUpperCase() || '------';
-    var cut = text.indexOf('-');
-    var halves = cut >= 0 ? [text.slice(0, cut), text.slice(cut + 1)] : [text.slice(0, Math.ceil(text.length / 2)), text.slice(Math.ceil(text.length / 2))];
+    var real = String(code || '').toUpperCase();
+    var text = real || '------';
+    var cut = real.indexOf('-');
+    var halves = cut >= 0 ? [real.slice(0, cut), real.slice(cut + 1)] : [text.slice(0, Math.ceil(text.length / 2)), text.slice(Math.ceil(text.length / 2))];
+    // Without a code the boxes hold the dashes as placeholders.
     var group = function (part) {
-        return '<span class="code-half">' + part.replace(/-/g, '').split('').map(function (ch) { return '<span class="code-box">' + esc(ch) + '</span>'; }).join('') + '</span>';
+        var chars = real ? part.replace(/-/g, '') : part;
+        return '<span class="code-half">' + chars.split('').map(function (ch) { return '<span class="code-box">' + esc(ch) + '</span>'; }).join('') + '</span>';
     };
     return '<div class="code-boxes" role="group" aria-label="' + esc('Code ' + text) + '">' + group(halves[0]) + '<span class="code-dash"></span>' + group(halves[1]) + '</div>';
 }

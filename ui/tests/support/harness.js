@@ -14,7 +14,6 @@ const { chromium } = require('playwright-core');
 const ORIGIN = 'https://ui.zembroline.test';
 const PAGE_DIR = process.env.ZB_PAGE_DIR || path.join(__dirname, '..', '..', '..', 'build', 'ui', 'embedded');
 const STANDIN = path.join(__dirname, '..', '..', '..', 'tests', 'standin', 'server.py');
-const DOUBLE = path.join(__dirname, 'zb-host-double.js');
 const BODY_LIMIT = 49152;
 const FILES = ['index.html', 'app.css', 'zb-host.js', 'zb-api.js', 'zb-orb.js', 'zb-faceplate.classic.js', 'app.js', 'app-backend.js',
     'app-generate.js', 'main.js', 'manrope.woff2', 'instrument-serif.woff2', 'instrument-serif-italic.woff2', 'logo-mark.png', 'logo-full.png'];
@@ -37,17 +36,12 @@ function findChromium() {
 }
 
 function pageBuilt() {
-    return FILES.filter((f) => f !== 'zb-host.js').every((f) => fs.existsSync(path.join(PAGE_DIR, f)));
+    return FILES.every((f) => fs.existsSync(path.join(PAGE_DIR, f)));
 }
 
 const skipReason = !findChromium() ? 'chromium is not installed' : !pageBuilt() ? 'the page is not built at ' + PAGE_DIR : false;
 
 function fileBytes(name) {
-    if (name === 'zb-host.js') {
-        const built = path.join(PAGE_DIR, name);
-        if (fs.existsSync(built) && fs.statSync(built).size > 0) return fs.readFileSync(built);
-        return fs.readFileSync(DOUBLE);
-    }
     return fs.readFileSync(path.join(PAGE_DIR, name));
 }
 
