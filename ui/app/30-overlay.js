@@ -116,7 +116,8 @@ function toast(markup, icon) {
 }
 
 function showCoach() {
-    if (state.coachSeen || $('.coach')) return;
+    // It points at the rail's track card; with no card there is nothing to point at.
+    if (state.coachSeen || $('.coach') || !$('.track-card')) return;
     var el = document.createElement('div');
     el.className = 'coach';
     el.setAttribute('role', 'dialog');

@@ -147,3 +147,34 @@ test('a cancelled sign-in on a fresh page keeps the restored session', { skip: s
         await p.closingChecks();
     } finally { await p.close(); }
 });
+
+test('outside texts stay text wherever they show', { skip: skipReason }, async () => {
+    const H = HOSTILE;
+    const p = await openPage(standin, { signedIn: true, natives: {
+        app_info: () => ({ version: '1.0.0', uiVersion: '1.0.0', format: H, host: H, os: 'Windows', sessionId: 's', dragOutFolder: H, apiBase: 'https://web.zembroline.test' }),
+        host_getContext: () => ({ host: H, format: H, sampleRate: 44100, tempo: 120, hasTempo: true, sig: [4, 4], track: { name: H, color: '#fff' } }),
+        state_load: () => ({ schema: 1, sessionName: H, session: [{ id: 'f-h', name: H, kind: 'audio', fileId: 'h' }] }),
+        auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 9, name: H, email: H + '@example.com', initial: H } }),
+    } });
+    try {
+        await screen(p, 'app');
+        await p.page.waitForSelector('.toast');
+        await p.page.click('.avatar');
+        await p.page.waitForSelector('.menu.acct');
+        const shown = await p.page.evaluate(() => ({
+            toast: document.querySelector('.toast').textContent, name: document.querySelector('.acct-name').textContent,
+            email: document.querySelector('.acct .muted').textContent, avatar: document.querySelector('.avatar').textContent,
+            sync: document.querySelector('.sync-pill').getAttribute('title'), version: document.querySelector('.acct-version').textContent,
+        }));
+        assert.deepEqual(shown, { toast: 'Signed in as ' + H, name: H, email: H + '@example.com', avatar: H, sync: 'Live from ' + H,
+            version: 'Zembroline plugin 1.0.0 · ' + H + ' · UI 1.0.0' });
+        const project = await p.page.evaluate(() => ensureProject().then(() => state.sessionName));
+        assert.equal(project, H + ' · ' + H, 'the project is named after the host and track');
+        await p.page.keyboard.press('Escape');
+        await p.emit('auth', { state: 'signed-out', message: H });
+        await screen(p, 'login');
+        assert.equal(await p.text('#loginCard [role="alert"]'), H);
+        assert.match(await p.text('.lg-foot'), /<img src=x/);
+        await p.closingChecks();
+    } finally { await p.close(); }
+});
