@@ -89,7 +89,7 @@ function onAuth(ev) {
         // signed in on this page has state to reset.
         var wasSignedIn = signedInHere;
         if (wasSignedIn) {
-            callIf('stopPreview');
+            ZBHost.preview.stop().catch(function () {});
             state.playingId = null;
             resetUserState();
         }

@@ -303,3 +303,19 @@ test('a run started on the stand-in streams to its end', { skip: skipReason }, a
         await p.closingChecks();
     } finally { await p.close(); }
 });
+
+test('a large answer arrives through the body store and reads as the object', { skip: skipReason }, async () => {
+    const p = await openPage(standin);
+    try {
+        await screen(p, 'login');
+        const items = Array.from({ length: 400 }, (_, i) => ({ id: 'f' + i, name: 'Item ' + i + ' ' + 'x'.repeat(120) }));
+        await standin.control('library', { items });
+        const r = await p.page.evaluate(() => ZB.library.list({ pageLimit: 400 }).then((b) => ({ n: b.items.length, last: b.items[399].id })));
+        assert.deepEqual(r, { n: 400, last: 'f399' });
+        assert.deepEqual([p.servedBodies, p.bodies.size], [1, 0], 'the stored body was fetched once');
+        const q = p.named('api_request').pop().params[0];
+        assert.deepEqual(q.query, { workspaceId: '00000000-0000-0000-0000-000000000000', pageLimit: 400 });
+        await standin.control('library', { items: [] });
+        await p.closingChecks();
+    } finally { await p.close(); }
+});

@@ -314,6 +314,7 @@ async function openPage(standin, opts = {}) {
             if (bodyMatch) {
                 const text = p.bodies.get(bodyMatch[1]);
                 p.bodies.delete(bodyMatch[1]); // served once
+                if (text !== undefined) p.servedBodies = (p.servedBodies || 0) + 1;
                 return text === undefined ? route.fulfill({ status: 404, body: '' }) : route.fulfill({ status: 200, contentType: 'application/json', body: text });
             }
             if (!FILES.includes(seg)) return route.fulfill({ status: 404, body: '' });
