@@ -337,7 +337,8 @@ async function screen(p, name) {
 }
 
 function artefactDir() {
-    const dir = process.env.ZB_ARTEFACTS || path.join(__dirname, '..', '..', '..', 'build', 'artefacts');
+    // $ZB_ARTEFACTS when CI names one, else the build tree's artefacts folder.
+    const dir = process.env.ZB_ARTEFACTS || process.env.ZB_BUILD_ARTEFACTS || path.join(__dirname, '..', '..', '..', 'build', 'artefacts');
     fs.mkdirSync(dir, { recursive: true });
     return dir;
 }
