@@ -130,7 +130,7 @@ function showCoach() {
 
 function placeCoach(el) {
     var card = $('.track-card');
-    var control = $('.capture-ctl') || card;
+    var control = $('#capture') || card;
     if (!card) return;
     var z = rootZoom();
     var rr = root.getBoundingClientRect();

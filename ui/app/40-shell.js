@@ -68,12 +68,12 @@ document.addEventListener('keydown', function (ev) {
         return;
     }
     if (ev.isComposing || ev.keyCode === 229) return;
-    if (ev.key === 'Enter' && !ev.shiftKey && t && t.id === 'chatInput') {
+    if (ev.key === 'Enter' && !ev.shiftKey && t && t.id === 'prompt') {
         ev.preventDefault();
         callIf('sendChat');
         return;
     }
-    if (ev.key === 'Enter' && t && t.id === 'soundsSearch') {
+    if (ev.key === 'Enter' && t && t.id === 'soundSearch') {
         ev.preventDefault();
         callIf('generateSounds', t.value);
         return;

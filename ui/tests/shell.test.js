@@ -205,3 +205,30 @@ test('the sprite holds 127 stroke symbols of 24 x 24 and the skeleton keeps its 
         await p.closingChecks();
     } finally { await p.close(); }
 });
+
+test('the coach mark sits beside the track card once, and its first hide is remembered', { skip: skipReason }, async () => {
+    const p = await appPage({ clock: true, beforeLoad: (pg) => pg.page.addInitScript(() => {
+        window.renderRail = () => {
+            document.getElementById('rail').innerHTML = '<div class="track-card" style="margin:20px;height:120px"><button id="capture" style="margin-top:60px;height:30px">Capture</button></div>';
+        };
+    }) });
+    try {
+        await p.page.clock.runFor(500);
+        await p.page.waitForSelector('.coach');
+        const r = await p.page.evaluate(() => {
+            const rr = root.getBoundingClientRect(), c = document.querySelector('.track-card').getBoundingClientRect(), k = document.getElementById('capture').getBoundingClientRect();
+            const m = document.querySelector('.coach');
+            return { left: parseFloat(m.style.left), top: parseFloat(m.style.top), wantLeft: c.right - rr.left + 14, wantTop: (k.top + k.bottom) / 2 - rr.top - 27,
+                label: m.getAttribute('aria-label'), role: m.getAttribute('role') };
+        });
+        assert.ok(Math.abs(r.left - r.wantLeft) < 0.5 && Math.abs(r.top - r.wantTop) < 0.5, JSON.stringify(r));
+        assert.deepEqual([r.label, r.role], ['Tip', 'dialog']);
+        await p.page.click('[data-act="coach-ok"]');
+        assert.equal(await p.page.locator('.coach').count(), 0);
+        await p.waitCalls('settings_set', 1);
+        assert.deepEqual(p.named('settings_set').map((c) => c.params[0]), [{ coachSeen: true }]);
+        await p.page.evaluate(() => { showCoach(); hideCoach(); });
+        assert.equal(p.named('settings_set').length, 1, 'shown once per user setting');
+        await p.closingChecks();
+    } finally { await p.close(); }
+});
