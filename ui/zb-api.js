@@ -110,7 +110,7 @@
                 res = res || { status: 0, ok: false };
                 var status = typeof res.status === 'number' ? res.status : 0;
                 noteStatus(status);
-                if (!res.ok) throw ApiError(status, res.body !== undefined ? res.body : (res.error ? { message: res.error } : undefined));
+                if (!res.ok) throw ApiError(status, res.body);
                 return res.body;
             });
     }

@@ -29,22 +29,28 @@ function placePopover(el, anchor, opts) {
     el.style.top = top + 'px';
 }
 
-function openPopover(anchor, markup, opts) {
-    opts = opts || {};
+// Closes what is open and puts a scrim and the overlay element into the one overlay slot.
+function mountOverlay(cls, role, scrimCls, markup, anchor, onPick) {
     closeMenu();
     var layer = $('#layer');
     var scrim = document.createElement('div');
-    scrim.className = 'scrim';
+    scrim.className = scrimCls;
     scrim.setAttribute('data-act', 'close-menu');
     var el = document.createElement('div');
-    el.className = 'menu' + (opts.cls ? ' ' + opts.cls : '');
-    el.setAttribute('role', 'menu');
-    if (opts.width) el.style.width = opts.width + 'px';
+    el.className = cls;
+    el.setAttribute('role', role);
     el.innerHTML = markup;
     layer.appendChild(scrim);
     layer.appendChild(el);
+    overlay = { el: el, scrim: scrim, anchor: anchor, onPick: onPick || null };
+    return el;
+}
+
+function openPopover(anchor, markup, opts) {
+    opts = opts || {};
+    var el = mountOverlay('menu' + (opts.cls ? ' ' + opts.cls : ''), 'menu', 'scrim', markup, anchor, opts.onPick);
+    if (opts.width) el.style.width = opts.width + 'px';
     placePopover(el, anchor, opts);
-    overlay = { el: el, scrim: scrim, anchor: anchor, onPick: opts.onPick || null };
     var focus = el.querySelector('[aria-checked="true"]') || el.querySelector('button');
     if (focus) focus.focus();
     return el;
@@ -78,18 +84,7 @@ function closeMenu() {
 }
 
 function openDialog(markup, cls) {
-    closeMenu();
-    var layer = $('#layer');
-    var scrim = document.createElement('div');
-    scrim.className = 'scrim scrim--dark';
-    scrim.setAttribute('data-act', 'close-menu');
-    var el = document.createElement('div');
-    el.className = 'dialog' + (cls ? ' ' + cls : '');
-    el.setAttribute('role', 'dialog');
-    el.innerHTML = markup;
-    layer.appendChild(scrim);
-    layer.appendChild(el);
-    overlay = { el: el, scrim: scrim, anchor: document.activeElement, onPick: null };
+    var el = mountOverlay('dialog' + (cls ? ' ' + cls : ''), 'dialog', 'scrim scrim--dark', markup, document.activeElement, null);
     var first = el.querySelector('button');
     if (first) first.focus();
     return el;
