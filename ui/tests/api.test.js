@@ -3,7 +3,7 @@
 // picking and the run follower through reconnects and polling.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage, startStandin, screen, shutdown, skipReason } = require('./support/harness.js');
+const { pauseClock, openPage, startStandin, screen, shutdown, skipReason } = require('./support/harness.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
@@ -70,7 +70,7 @@ test('the tool registry is cached for 60000 ms and falls back to the old list', 
     const p = await openPage(standin, { clock: true });
     try {
         await screen(p, 'login');
-        await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
+        await pauseClock(p);
         await standin.control('catalog', { toolsV2: 200 });
         const v2 = () => p.named('api_request').filter((c) => c.params[0].path === '/api/v2/tools').length;
         const list = await p.page.evaluate(() => ZB.tools());
@@ -121,7 +121,7 @@ test('pickTool by operation and version', { skip: skipReason }, async () => {
 async function followerPage() {
     const p = await openPage(standin, { clock: true });
     await screen(p, 'login');
-    await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
+    await pauseClock(p);
     let n = 0;
     p.natives.api_stream = () => ({ id: 'st' + ++n });
     p.opened = () => p.named('api_stream').length;

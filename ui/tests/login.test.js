@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
-const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
+const { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
@@ -15,7 +15,7 @@ const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, u
 
 async function shot(p, name) {
     await p.page.evaluate(() => document.fonts.ready);
-    await p.page.screenshot({ path: path.join(artefactDir(), 'page-' + name + '.png') });
+    await p.page.screenshot({ path: path.join(artefactDir(), 'page-' + name + '.png'), animations: 'disabled' });
 }
 
 test('code boxes split at the dash or in half', { skip: skipReason }, async () => {
@@ -97,7 +97,7 @@ test('auth events move the sign-in steps and the screens', { skip: skipReason },
     const p = await openPage(standin, { signedIn: true, clock: true });
     try {
         await screen(p, 'login');
-        await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
+        await pauseClock(p);
         await p.emit('auth', { state: 'pending', code: 'QRST-UVWX', url: 'https://id.test/u', completeUrl: 'https://id.test/c' });
         assert.equal(await p.page.getAttribute('.code-boxes', 'aria-label'), 'Code QRST-UVWX');
         await p.emit('auth', { state: 'pending', code: 'OTHER-CODE' });

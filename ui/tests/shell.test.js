@@ -2,7 +2,7 @@
 // Overlays, toasts, notices, error hooks, keyboard rules and the shared helpers.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, ORIGIN } = require('./support/harness.js');
+const { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE, ORIGIN } = require('./support/harness.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
@@ -19,10 +19,10 @@ async function appPage(opts = {}) {
 test('a toast stays 2900 ms, then leaves over 260 ms', { skip: skipReason }, async () => {
     const p = await appPage({ clock: true });
     try {
-        await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
-        await p.page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; toast('Hello ' + esc('<b>'), 'check'); });
-        const count = () => p.page.locator('.toast').count();
-        const out = () => p.page.locator('.toast.is-out').count();
+        await pauseClock(p);
+        await p.page.evaluate(() => { toast('<span class="fx-mine">Hello ' + esc('<b>') + '</span>', 'check'); });
+        const count = () => p.page.locator('.toast:has(.fx-mine)').count();
+        const out = () => p.page.locator('.toast.is-out:has(.fx-mine)').count();
         await p.page.clock.runFor(2899);
         assert.deepEqual([await count(), await out()], [1, 0]);
         await p.page.clock.runFor(1);

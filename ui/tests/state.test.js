@@ -3,7 +3,7 @@
 // saved session.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE } = require('./support/harness.js');
+const { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE } = require('./support/harness.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
@@ -131,7 +131,7 @@ test('waveform drawings depend only on the seed', { skip: skipReason }, async ()
 test('signed addresses are minted for an hour and kept 40 minutes', { skip: skipReason }, async () => {
     const p = await loginPage({ clock: true });
     try {
-        await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
+        await pauseClock(p);
         const mint = () => p.named('api_request').filter((c) => c.params[0].path === '/api/library/mint-url');
         const u1 = await p.page.evaluate(() => mintCached('h1', 'download_mp3', 'a.mp3'));
         assert.equal(u1, 'https://cdn.example.com/h1/download_mp3?ttl=3600');
@@ -205,7 +205,7 @@ test('uploads: size limit, tags, quota, one shared upload per item and project, 
 test('the session is saved 400 ms after the last change, capped and trimmed', { skip: skipReason }, async () => {
     const p = await loginPage({ clock: true });
     try {
-        await p.page.clock.pauseAt(new Date('2026-12-27T10:00:05Z'));
+        await pauseClock(p);
         const base = p.named('state_save').length;
         await p.page.evaluate(() => {
             for (let i = 0; i < 200; i++) state.session.push(addAsset({ id: 'local-' + i, name: 'Take ' + i, kind: 'audio', path: 'C:\\t' + i + '.wav', source: 'capture' }).id);

@@ -336,6 +336,12 @@ async function screen(p, name) {
         (n !== 'login' || !!document.getElementById('loginCard')), name, { timeout: 10000 });
 }
 
+// Stops the page's clock a little ahead of where it is: boot may have taken a while.
+async function pauseClock(p) {
+    const now = await p.page.evaluate(() => Date.now());
+    await p.page.clock.pauseAt(now + 1000);
+}
+
 function artefactDir() {
     // $ZB_ARTEFACTS when CI names one, else the build tree's artefacts folder.
     const dir = process.env.ZB_ARTEFACTS || process.env.ZB_BUILD_ARTEFACTS || path.join(__dirname, '..', '..', '..', 'build', 'artefacts');
@@ -351,4 +357,4 @@ async function shutdown() {
     }
 }
 
-module.exports = { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, ORIGIN, artefactDir, PAGE_DIR };
+module.exports = { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE, ORIGIN, artefactDir, PAGE_DIR };
