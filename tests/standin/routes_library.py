@@ -5,8 +5,12 @@ GET /api/library pages through the items set with POST /_standin/library, newest
 the items whose "tags" hold it, "afterCreatedAt" and "afterId" start after that item. POST
 /api/library/mint-url ({"blobHash", "downloadFilename"}) and POST /api/library/stream-url
 ({"blobHash", "kind"}) answer {"url": an https address of the blob}; GET /blobs/<hash> serves
-the blob's bytes, with "Range: bytes=a-b" answered 206. Every /api/ route wants a bearer token
-the issuer of routes_auth.py handed out.
+the blob's bytes, with "Range: bytes=a-b" answered 206. A mint request that names a "role" (the
+page's) is answered with https://cdn.example.com/<blobHash>/<role>?ttl=<expirySeconds>, so a
+test sees what was asked. GET /api/library/info/<id> answers the item, POST /api/library/rename
+({"fileId", "name"}) and /api/library/delete ({"fileId"}) change the list. Items without a
+"createdAt" keep the order they were given in, and "afterId" alone starts after that item.
+Every /api/ route wants a bearer token the issuer of routes_auth.py handed out.
 
 POST /_standin/library, a JSON object merged into the current settings:
 
@@ -110,11 +114,43 @@ def _listing(request):
     after_created, after_id = first("afterCreatedAt", None), first("afterId", None)
     if tag is not None:
         items = [i for i in items if isinstance(i.get("tags"), list) and tag in i["tags"]]
-    items.sort(key=_sort_key, reverse=True)
-    if after_id:
-        cursor = (after_created or "", after_id)
+    dated = all("createdAt" in i for i in items)
+    if dated:
+        items.sort(key=_sort_key, reverse=True)
+    if after_id and after_created is not None and dated:
+        cursor = (after_created, after_id)
         items = [i for i in items if _sort_key(i) < cursor]
+    elif after_id:
+        ids = [i.get("id") for i in items]
+        items = items[ids.index(after_id) + 1:] if after_id in ids else []
     return {"status": 200, "json": {"items": items[:limit]}}
+
+
+def _info(request):
+    if not _bearer_ok(request):
+        return {"status": 401, "json": {"error": "unauthenticated"}}
+    wanted = urllib.parse.unquote(request.path[len("/api/library/info/"):])
+    with request.standin.lock:
+        found = [dict(i) for i in _settings(request.standin)["items"] if i.get("id") == wanted]
+    if not found:
+        return {"status": 404, "json": {"message": "That item is gone"}}
+    return {"status": 200, "json": found[0]}
+
+
+def _change(request):
+    if not _bearer_ok(request):
+        return {"status": 401, "json": {"error": "unauthenticated"}}
+    body = request.json() or {}
+    with request.standin.lock:
+        items = _settings(request.standin)["items"]
+        for item in items:
+            if item.get("id") == body.get("fileId"):
+                if request.path.endswith("/rename"):
+                    item["name"] = body.get("name", item.get("name"))
+                else:
+                    items.remove(item)
+                return {"status": 200, "json": {"ok": True}}
+    return {"status": 404, "json": {"message": "That item is gone"}}
 
 
 def _address(request):
@@ -125,6 +161,10 @@ def _address(request):
     if not blob:
         return {"status": 400, "json": {"error": "blobHash missing"}}
     quoted = urllib.parse.quote(blob, safe="")
+    if "role" in body:
+        role = urllib.parse.quote(str(body.get("role", "")), safe="") or "raw"
+        ttl = body.get("expirySeconds", "none")
+        return {"status": 200, "json": {"url": "https://cdn.example.com/%s/%s?ttl=%s" % (quoted, role, ttl)}}
     return {"status": 200, "json": {"url": request.standin.base_url("https") + "/blobs/" + quoted}}
 
 
@@ -149,5 +189,8 @@ def register(standin):
     standin.route("GET", "/api/library", _listing)
     standin.route("POST", "/api/library/mint-url", _address)
     standin.route("POST", "/api/library/stream-url", _address)
+    standin.route("GET", "/api/library/info/", _info, prefix=True)
+    standin.route("POST", "/api/library/rename", _change)
+    standin.route("POST", "/api/library/delete", _change)
     standin.route("GET", "/blobs/", _blob, prefix=True)
     standin.control("library", _control)

@@ -1,0 +1,68 @@
+"""Stand-in of the page's account and catalogue endpoints.
+
+GET /api/bootstrap, /api/account/balance, /api/v2/tools, /api/tools, /api/voice-models and
+/api/timbra/<identity|public|byArtist|search|models>. Tests change the answers through
+POST /_standin/catalog, a JSON object merged into the current settings:
+
+    balance   the balance object {totalEffective, baseEffective, extraTokens, baseExpiresAt}
+    tools     the registry rows of both tool lists
+    toolsV2   status of /api/v2/tools (200); any other status answers {"message": ...}
+    timbra    items of the Timbra lists
+"""
+
+DEFAULTS = {
+    "balance": {"totalEffective": 1250, "baseEffective": 1000, "extraTokens": 250, "baseExpiresAt": "2027-01-31T00:00:00Z"},
+    "tools": [
+        {"id": "t-sound-v7", "operation": "sound.generate", "name": "Sounds", "model": "v7", "inputSchemaJson": "{\"type\":\"object\"}"},
+        {"id": "t-sound-v5", "operation": "sound.generate", "name": "Sounds", "model": "v5", "inputSchemaJson": "not json"},
+    ],
+    "toolsV2": 200,
+    "timbra": [],
+}
+
+
+def register(standin):
+    def settings():
+        with standin.lock:
+            return standin.state.setdefault("catalog", {k: v for k, v in DEFAULTS.items()})
+
+    def control(request):
+        body = request.json() or {}
+        with standin.lock:
+            current = standin.state.setdefault("catalog", dict(DEFAULTS))
+            current.update(body)
+            return dict(current)
+
+    def bootstrap(request):
+        return {"json": {"balance": {"balance": settings()["balance"]}, "features": {}}}
+
+    def balance(request):
+        return {"json": {"balance": settings()["balance"]}}
+
+    def tools_v2(request):
+        status = int(settings()["toolsV2"])
+        if status != 200:
+            return {"status": status, "json": {"message": "registry unavailable"}}
+        return {"json": {"tools": settings()["tools"]}}
+
+    def tools_v1(request):
+        return {"json": {"tools": settings()["tools"]}}
+
+    def voice_models(request):
+        return {"json": {"items": []}}
+
+    def timbra(request):
+        name = request.path.rsplit("/", 1)[-1]
+        if name == "identity":
+            return {"json": {"artistId": "artist-1"}}
+        if name == "models":
+            return {"json": {"playlists": []}}
+        return {"json": {"items": settings()["timbra"]}}
+
+    standin.control("catalog", control)
+    standin.route("GET", "/api/bootstrap", bootstrap)
+    standin.route("GET", "/api/account/balance", balance)
+    standin.route("GET", "/api/v2/tools", tools_v2)
+    standin.route("GET", "/api/tools", tools_v1)
+    standin.route("GET", "/api/voice-models", voice_models)
+    standin.route("GET", "/api/timbra/", timbra, prefix=True)
