@@ -70,13 +70,15 @@ void Bridge::captureStart (const juce::Array<juce::var>& args, NativeFunctionCom
 
 void Bridge::captureStop (const juce::Array<juce::var>&, NativeFunctionCompletion completion)
 {
-    processor->stopCapture();
+    if (processor != nullptr)
+        processor->stopCapture();
     completion (okResult());
 }
 
 void Bridge::captureCancel (const juce::Array<juce::var>&, NativeFunctionCompletion completion)
 {
-    processor->cancelCapture();
+    if (processor != nullptr)
+        processor->cancelCapture();
     completion (okResult());
 }
 

@@ -83,8 +83,6 @@ public:
     void authSignOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void hostGetContext (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void appInfo (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
-    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
-    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void araFollow (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void filesChooseDragOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void log (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
@@ -110,10 +108,6 @@ public:
         "drop" event belong to the file natives, which are not in this build yet: until they
         are, a drop changes nothing. */
     void handleDrop (const juce::StringArray& paths, int x, int y);
-
-    /** Every editor tick: hands finished captures to the page. The capture natives, which are
-        not in this build yet, fill it in; until then the processor keeps its results. */
-    void pollFinishedCapture();
 
     /** Pool thread: takes the access token and builds the stream's request. Touches no member. */
     static void openStreamJob (Bridge* bridge, int id, int openedInGeneration, juce::String path, juce::var query, AliveFlag alive);

@@ -89,7 +89,7 @@ test('reduced motion switches transitions off', { skip: chromium ? false : 'chro
 test('WebKitGTK agrees', { skip: webkit ? false : 'WebKitGTK 4.1 with Python bindings and Xvfb is not installed' }, () => {
     const dir = checkPage();
     const script = path.join(__dirname, '..', 'browser', 'webkit-dump.py');
-    const out = execFileSync('xvfb-run', ['-a', '/usr/bin/python3', script, 'file://' + path.join(dir, 'check.html')], {
+    const out = execFileSync('xvfb-run', ['-a', '-n', String(100 + (process.pid % 800)), '/usr/bin/python3', script, 'file://' + path.join(dir, 'check.html')], {
         encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: 90000,
     });
     const r = JSON.parse(out.trim().split('\n').pop());

@@ -23,27 +23,39 @@ class VirtualDisplayEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ (::pipe (fds), 0);
-
-        const auto fd = std::to_string (fds[1]);
-        pid = ::fork();
-        ASSERT_GE (pid, 0);
-        if (pid == 0)
-        {
-            // The server goes with the test process, however that ends.
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-            ::close (fds[0]);
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            ::_exit (127);
-        }
-        ::close (fds[1]);
-
+        // Never display 0: a JUCE process without DISPLAY opens ":0.0", and would lose its
+        // connection (and end) when this test's server goes away. Each try names a display; one
+        // already taken ends that server at once and the next number is tried.
         std::string number;
-        char c;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (fds[0]);
+        for (int attempt = 0; attempt < 64 && number.empty(); ++attempt)
+        {
+            int fds[2];
+            ASSERT_EQ (::pipe (fds), 0);
+
+            const auto display = ":" + std::to_string (100 + (::getpid() * 7 + attempt) % 800);
+            const auto fd = std::to_string (fds[1]);
+            pid = ::fork();
+            ASSERT_GE (pid, 0);
+            if (pid == 0)
+            {
+                // The server goes with the test process, however that ends.
+                ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+                ::close (fds[0]);
+                ::execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
+                ::_exit (127);
+            }
+            ::close (fds[1]);
+
+            char c;
+            while (::read (fds[0], &c, 1) == 1 && c != '\n')
+                number += c;
+            ::close (fds[0]);
+            if (number.empty())
+            {
+                ::waitpid (pid, nullptr, 0);
+                pid = 0;
+            }
+        }
         ASSERT_FALSE (number.empty()) << "Xvfb did not start (package xvfb)";
 
         ::setenv ("DISPLAY", (":" + number).c_str(), 1);
