@@ -19,6 +19,9 @@ namespace
     constexpr const char* helperName = "zembroline-webview";
     constexpr int helperMissingLibrary = 127; // the dynamic loader's exit status
     constexpr int maxFailedStarts = 6;
+    // A sandboxed web process that shows no page by then is taken as one that can't run here
+    // (some systems hang it instead of refusing it).
+    constexpr int sandboxStartTimeoutMs = 5000;
 
     // Whether WebKit's sandbox can start on this machine: learnt once per process.
     std::atomic<int> sandboxState { 0 }; // 0 untried, 1 works, -1 can't start
@@ -182,6 +185,9 @@ private:
 
         if (currentUrl.isNotEmpty())
             goToURL (currentUrl);
+
+        if (sandbox && sandboxState.load() == 0)
+            startTimer (sandboxStartTimeoutMs);
     }
 
     /** Reader thread: the answer frame. */
@@ -260,7 +266,10 @@ private:
                 committed = true;
                 failedStarts = 0;
                 if (startedSandboxed)
+                {
                     sandboxState = 1;
+                    stopTimer();
+                }
                 if (url.isNotEmpty())
                     currentUrl = url;
                 setStatus ({});
@@ -311,6 +320,20 @@ private:
     void timerCallback() override
     {
         stopTimer();
+
+        if (helper != nullptr)
+        {
+            // The sandboxed start took too long: without the sandbox from now on.
+            if (startedSandboxed && ! committed)
+            {
+                sandboxState = -1;
+                embed.reset();
+                helper.reset();
+                startHelper();
+            }
+            return;
+        }
+
         startHelper();
     }
 
