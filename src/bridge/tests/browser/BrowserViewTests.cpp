@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <iostream>
 
 ZB_TEST_VIRTUAL_DISPLAY;
 ZB_TEST_TEMP_HOME;
@@ -165,7 +166,9 @@ call('report', 'booted', { data: window.__JUCE__.initialisationData, secure: win
 
 TEST_F (BrowserFixture, ThePageBootsWithJuceInitialisationDataInASecureContext)
 {
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (booted()) << view->getStatusText();
+    std::cout << "helper start to the page's first message: " << juce::Time::getMillisecondCounterHiRes() - start << " ms\n";
     const auto boot = reports.last ("booted");
     const auto data = boot["data"];
 
@@ -193,6 +196,20 @@ TEST_F (BrowserFixture, CallsAnswersAndResourcesCrossTheHelperUnchanged)
     EXPECT_EQ (test::json (run ("const r = await fetch('./data.json'); const t = await r.text(); return [r.status, r.headers.get('content-type'), t.length];")),
                R"([200, "application/json; charset=utf-8", 3000010])");
     EXPECT_EQ (run ("try { localStorage.setItem('k', 'v'); return localStorage.getItem('k'); } catch (e) { return String(e); }").toString(), "v");
+}
+
+TEST_F (BrowserFixture, APageToNativeToPageRoundTripTakesMilliseconds)
+{
+    ASSERT_TRUE (booted()) << view->getStatusText();
+    const auto times = run ("const t = []; for (let i = 0; i < 200; ++i) { const s = performance.now(); await call('echo', i); t.push(performance.now() - s); }"
+                            " t.sort((a, b) => a - b); return [t[100], t[190]];");
+    ASSERT_TRUE (times.isArray());
+    const auto median = (double) times[0];
+    RecordProperty ("roundTripMedianMs", juce::String (median, 3).toStdString());
+    RecordProperty ("roundTrip95thMs", juce::String ((double) times[1], 3).toStdString());
+    std::cout << "page -> native -> page: median " << median << " ms, 95th percentile " << (double) times[1] << " ms\n";
+    // Generous: the figure is reported, the bound only catches a channel that stalls.
+    EXPECT_LT (median, 50.0);
 }
 
 TEST_F (BrowserFixture, NavigationsAndNewWindowsAreDecidedByTheView)
