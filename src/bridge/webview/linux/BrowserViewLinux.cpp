@@ -129,6 +129,13 @@ private:
 
     void startHelper()
     {
+        // Without an X11 display (a host on Wayland alone) there is no window to embed into.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            setStatus ("This window needs an X11 display (XWayland).");
+            return;
+        }
+
         const bool sandbox = sandboxState.load() >= 0;
         const auto scale = displayScale();
         const int gdkScale = juce::jmax (1, (int) std::floor (scale));
