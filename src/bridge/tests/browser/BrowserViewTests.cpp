@@ -309,6 +309,38 @@ TEST_F (BrowserFixture, AReloadIsAMainFrameNavigation)
     EXPECT_EQ (navigations, 2);
 }
 
+TEST (BrowserView, AHelperThatCannotRunIsNamedInTheViewInsteadOfRetriedForEver)
+{
+    const auto folder = test::TempHomeEnvironment::home().getChildFile ("fake-helpers");
+    folder.createDirectory();
+    // The dynamic loader's status when a library (WebKitGTK) is missing.
+    const auto noWebKit = folder.getChildFile ("no-webkit");
+    noWebKit.replaceWithText ("#!/bin/sh\nexit 127\n", false, false, "\n");
+    noWebKit.setExecutePermission (true);
+
+    const std::pair<juce::File, const char*> cases[] = {
+        { noWebKit, "WebKitGTK 4.1" },
+        { folder.getChildFile ("absent"), "helper is missing" },
+    };
+    for (const auto& [program, expected] : cases)
+    {
+        BrowserView::setHelperProgramForTesting (program);
+        juce::Component window;
+        BrowserView view (WebViewOptions {});
+        window.setBounds (0, 0, 400, 300);
+        window.addAndMakeVisible (view);
+        view.setBounds (window.getLocalBounds());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return view.getStatusText().contains (expected); },
+                                5000))
+            << view.getStatusText();
+        EXPECT_EQ (view.getBackEndProcessId(), 0);
+    }
+    BrowserView::setHelperProgramForTesting ({});
+}
+
 TEST_F (BrowserFixture, AKilledHelperIsRestartedAndTheHostLivesOn)
 {
     ASSERT_TRUE (booted()) << view->getStatusText();
