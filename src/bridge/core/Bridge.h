@@ -145,6 +145,8 @@ public:
     AliveFlag alive;
 
 private:
+    void closeStreams();
+
     JUCE_DECLARE_NON_COPYABLE (Bridge)
     JUCE_DECLARE_NON_MOVEABLE (Bridge)
 };
