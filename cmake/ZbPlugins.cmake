@@ -106,17 +106,18 @@ function(zb_add_plugin target)
     endif()
 endfunction()
 
-# zb_add_vst3_host_tests(<plug-in target> LAYOUTS <in:out>... [REJECTED <in:out>...] [PASSES_THROUGH])
+# zb_add_vst3_host_tests(<plug-in target> LAYOUTS <in:out>... [REJECTED <in:out>...] [PASSES_THROUGH] [TAIL <seconds>])
 #
 # Runs the test host of tests/pluginhost against the target's built VST3 bundle. LAYOUTS lists
 # the main-bus channel counts the plug-in accepts, its default first; REJECTED those it must
-# refuse; PASSES_THROUGH says its output equals its input. The host's folder is configured after
-# apps/ and registers the tests of every plug-in recorded here.
+# refuse; PASSES_THROUGH says its output equals its input; TAIL is the tail it reports (none by
+# default). The host's folder is configured after apps/ and registers the tests of every plug-in
+# recorded here.
 function(zb_add_vst3_host_tests target)
     if(NOT ZB_BUILD_TESTS OR NOT TARGET ${target}_VST3)
         return()
     endif()
-    cmake_parse_arguments(ARG "PASSES_THROUGH" "" "LAYOUTS;REJECTED" ${ARGN})
+    cmake_parse_arguments(ARG "PASSES_THROUGH" "TAIL" "LAYOUTS;REJECTED" ${ARGN})
     list(JOIN ARG_LAYOUTS "," layouts)
     list(JOIN ARG_REJECTED "," rejected)
     if(ARG_PASSES_THROUGH)
@@ -124,5 +125,5 @@ function(zb_add_vst3_host_tests target)
     else()
         set(passes 0)
     endif()
-    set_property(GLOBAL APPEND PROPERTY ZB_VST3_HOST_TESTS "${target}|${layouts}|${rejected}|${passes}")
+    set_property(GLOBAL APPEND PROPERTY ZB_VST3_HOST_TESTS "${target}|${layouts}|${rejected}|${passes}|${ARG_TAIL}")
 endfunction()

@@ -30,7 +30,7 @@ namespace
 Expectations Expectations::fromEnvironment()
 {
     auto fields = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("ZB_PLUGIN", {}), "|", "");
-    while (fields.size() < 5)
+    while (fields.size() < 6)
         fields.add ({});
 
     Expectations expected;
@@ -42,6 +42,7 @@ Expectations Expectations::fromEnvironment()
     expected.layouts = parseLayouts (fields[2]);
     expected.rejected = parseLayouts (fields[3]);
     expected.passesThrough = fields[4] == "1";
+    expected.tailSeconds = fields[5].getDoubleValue();
     return expected;
 }
 

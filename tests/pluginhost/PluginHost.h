@@ -14,13 +14,14 @@ struct Layout
     int outputs = 0;
 };
 
-/** What the plug-in under test must show, from the variable ZB_PLUGIN that CTest sets: five
+/** What the plug-in under test must show, from the variable ZB_PLUGIN that CTest sets: six
     fields separated by "|":
     - the .vst3 bundle;
     - the name it reports;
     - the layouts it accepts, "in:out" separated by commas, the default first;
     - the layouts it must refuse;
-    - "1" when its output equals its input (a mono input on both outputs). */
+    - "1" when its output equals its input (a mono input on both outputs);
+    - the tail it reports in seconds (empty: none). */
 struct Expectations
 {
     juce::String bundle;
@@ -28,6 +29,7 @@ struct Expectations
     std::vector<Layout> layouts;
     std::vector<Layout> rejected;
     bool passesThrough = false;
+    double tailSeconds = 0.0;
 
     static Expectations fromEnvironment();
 };

@@ -19,6 +19,7 @@ that name with POST /_standin/files, a JSON object:
     name          the file's name in the paths above
     size          its size in bytes; the content is pseudo-random, the same for the same seed
     seed          (0)
+    fromFile      instead of size and seed: serve the bytes of this local file (read once)
     ranges        answer "Range: bytes=a-b" with 206 and Content-Range (true)
     pace          {"bytes": n, "delayMs": m}: send n bytes, then pause m ms, and so on
     failures      answers to give instead of the file, taken in order; each is
@@ -116,7 +117,11 @@ def register(standin):
 
     def add_file(request):
         setup = dict(request.json())
-        data = _content(int(setup["size"]), setup.get("seed", 0))
+        if "fromFile" in setup:
+            with open(setup["fromFile"], "rb") as f:
+                data = f.read()
+        else:
+            data = _content(int(setup["size"]), setup.get("seed", 0))
         setup["data"] = data
         setup["failures"] = [dict(f) for f in setup.get("failures", [])]
         files()[setup["name"]] = setup

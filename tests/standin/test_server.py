@@ -100,6 +100,19 @@ class Scripting(unittest.TestCase):
         releaser.wait(timeout=5)
         self.assertGreater(time.monotonic() - started, 0.25)
 
+    def test_a_local_file_is_served_whole_and_in_ranges(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write("0123456789" * 10)
+        try:
+            status, text = fetch(self.base + "/_standin/files", {"name": "local.txt", "fromFile": f.name})
+            self.assertEqual(json.loads(text)["size"], 100)
+            self.assertEqual(fetch(self.base + "/files/local.txt"), (200, "0123456789" * 10))
+            request = urllib.request.Request(self.base + "/files/local.txt", headers={"Range": "bytes=5-14"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                self.assertEqual((answer.status, answer.read().decode()), (206, "5678901234"))
+        finally:
+            os.unlink(f.name)
+
 
 class RouteModules(unittest.TestCase):
     def test_every_routes_file_is_loaded_and_scripts_come_first(self):

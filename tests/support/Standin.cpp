@@ -157,8 +157,13 @@ Answer& Answer::closeDelimited()
 
 Answer& Answer::raw (const juce::String& bytes, int holdMs)
 {
+    return rawBytes (juce::MemoryBlock (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()), holdMs);
+}
+
+Answer& Answer::rawBytes (const juce::MemoryBlock& bytes, int holdMs)
+{
     juce::MemoryOutputStream out;
-    juce::Base64::convertToBase64 (out, bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+    juce::Base64::convertToBase64 (out, bytes.getData(), bytes.getSize());
     object().setProperty ("rawBase64", out.toString());
     if (holdMs > 0)
         object().setProperty ("rawHoldMs", holdMs);

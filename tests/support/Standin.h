@@ -55,6 +55,8 @@ public:
     /** Writes these bytes as the whole answer, then closes (malformed HTTP), after keeping the
         connection open and silent for holdMs. */
     Answer& raw (const juce::String& bytes, int holdMs = 0);
+    /** The same with exact bytes, which a juce::String cannot carry when they are not UTF-8. */
+    Answer& rawBytes (const juce::MemoryBlock& bytes, int holdMs = 0);
     /** Holds the answer until Standin::release (name) or the reset. */
     Answer& waitFor (const juce::String& gate);
     /** Uses this answer for n requests. */

@@ -121,7 +121,10 @@ bool CaptureWriter::start (const juce::File& f, double rate, int channels, const
 
     auto writer = makeWavWriter (file, sampleRate, numChannels, metadata);
     if (writer == nullptr)
+    {
+        file.deleteFile();
         return false;
+    }
 
     drain = std::make_unique<Drain> (std::move (writer), numChannels, (int) (sampleRate * 4.0));
     thread->addTimeSliceClient (drain.get());
@@ -144,6 +147,9 @@ bool CaptureWriter::write (const float* const* channels, int offset, int count)
 
 juce::String CaptureWriter::finish (int64_t samplesToKeep, bool discard)
 {
+    // A finished capture belongs to its caller: finishing again must not delete or cut it.
+    if (drain == nullptr)
+        return {};
     close();
 
     if (discard || samplesToKeep <= 0)

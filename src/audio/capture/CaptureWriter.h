@@ -44,7 +44,8 @@ public:
     bool write (const float* const* channels, int offset, int count);
 
     /** Closes the file; deletes it when discard is set or nothing is to be kept, else cuts it to
-        samplesToKeep when it is longer. Returns the path of the kept file, or "". */
+        samplesToKeep when it is longer. Returns the path of the kept file, or "". With no file
+        open (never started, or finished already) it does nothing and returns "". */
     juce::String finish (int64_t samplesToKeep, bool discard);
 
     /** Samples per channel dropped since the last start. */

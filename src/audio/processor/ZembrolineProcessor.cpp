@@ -4,6 +4,7 @@
 
 #include "audio/processor/PluginState.h"
 #include "bridge/core/Bridge.h"
+#include "bridge/stores/SettingsStore.h"
 
 namespace zb
 {
@@ -27,6 +28,7 @@ ZembrolineProcessor::ZembrolineProcessor()
     addParameter (parameter.release());
 
     bridge = std::make_unique<Bridge> (this);
+    bridge->addAudioNatives();
     startTimer (33);
 }
 
@@ -174,5 +176,13 @@ void ZembrolineProcessor::timerCallback()
 {
     endStalledCapture();
     collectFinishedCapture();
+    updatePreviewRouting();
+}
+
+void ZembrolineProcessor::updatePreviewRouting()
+{
+    const bool system = SettingsStore::instance().getString ("previewOutput", "host") == "system";
+    const bool wanted = wrapperType != wrapperType_Standalone && previewEngine.active.load() && (system || ! isHostProcessing());
+    fallbackOutput.update (wanted, currentSampleRate.load(), juce::Time::getMillisecondCounter());
 }
 } // namespace zb

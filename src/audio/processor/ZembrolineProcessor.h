@@ -4,6 +4,7 @@
 #include "audio/clap/ClapProperties.h"
 #include "audio/clock/CaptureClock.h"
 #include "audio/clock/CaptureRecords.h"
+#include "audio/fallback/FallbackOutput.h"
 #include "audio/host/HostContext.h"
 #include "audio/host/HostSnapshot.h"
 #include "audio/preview/PreviewEngine.h"
@@ -121,6 +122,9 @@ public:
 
 private:
     void timerCallback() override;
+    /** Message thread: plays previews on the system output while the host does not play them,
+        or when the settings ask for it (never in the standalone application). */
+    void updatePreviewRouting();
     void passThrough (juce::AudioBuffer<float>& buffer, bool clearExtraOutputs) const;
     void raiseInputPeak (const juce::AudioBuffer<float>& buffer);
     void updateHostSnapshot();
@@ -188,6 +192,8 @@ private:
     PreviewEngine previewEngine;
     /** True while the fallback system output renders the previews instead of the host. */
     std::atomic<bool> fallbackActive { false };
+    /** Declared after the engine, so it closes its device before the engine goes. */
+    FallbackOutput fallbackOutput { previewEngine, fallbackActive };
 
     juce::CriticalSection uiStateLock;
     juce::var uiState;

@@ -16,7 +16,8 @@ namespace
 void logApi (const juce::String& text)
 {
     // Server texts (error bodies, event fields) may hold line breaks; an entry stays one line.
-    apiLogger().logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + text.replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' '));
+    auto entry = text.length() > maxLogEntryChars ? text.substring (0, maxLogEntryChars) + "..." : text;
+    apiLogger().logMessage (juce::Time::getCurrentTime().formatted ("%H:%M:%S ") + entry.replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' '));
 }
 
 juce::String describeJsonShape (const juce::var& value, int depth)

@@ -4,8 +4,13 @@
 
 namespace zb
 {
+/** Longest entry text, in characters; anything past it is cut and marked with "...". Error
+    bodies and event fields come from the server, so an entry never holds them whole. */
+constexpr int maxLogEntryChars = 1024;
+
 /** Appends one line to "api.log" in the logs folder, after the local time as "%H:%M:%S ".
-    Line breaks in the text become blanks, so every entry is one line. The log is opened on
+    Line breaks in the text become blanks, so every entry is one line; the text is cut at
+    maxLogEntryChars. The log is opened on
     first use, keeping only the file's last 1 MiB. Callers never pass tokens, request bodies
     or query values. Failures to write are not reported. Any thread; lines of concurrent
     callers stay whole. */

@@ -7,7 +7,10 @@
 #include "bridge/core/JobPool.h"
 #include "bridge/core/Results.h"
 
+#include "net/text/ForeignJson.h"
+
 #include <cmath>
+#include <string>
 
 namespace zb
 {
@@ -30,6 +33,56 @@ namespace
     bool isPlainMethod (const juce::String& method)
     {
         return method.isNotEmpty() && method.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    }
+
+    // Only escapes of ASCII characters are decoded: every character that could lead out of
+    // "/api" is one, and no byte that may not be UTF-8 is ever made part of a text.
+    std::u32string decodeAsciiEscapes (const std::u32string& text)
+    {
+        std::u32string out;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == U'%' && i + 2 < text.size())
+            {
+                const auto high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i + 1]);
+                const auto low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i + 2]);
+                if (high >= 0 && high < 8 && low >= 0)
+                {
+                    out.push_back ((char32_t) (high * 16 + low));
+                    i += 2;
+                    continue;
+                }
+            }
+            out.push_back (text[i]);
+        }
+        return out;
+    }
+
+    // The transport resolves "." and ".." segments, and a server may decode percent escapes,
+    // once or more, before it resolves them: "/api/..%2f..%2fx" or "/api/%252e%252e/x" could
+    // reach "/x" with the user's token. A segment may decode to no dot segment and to no slash,
+    // backslash or ";" (a parameter that some servers cut off before they route).
+    bool mayLeadOutOfTheApi (const juce::String& segment)
+    {
+        std::u32string plain;
+        for (auto p = segment.getCharPointer(); ! p.isEmpty(); ++p)
+            plain.push_back ((char32_t) *p);
+
+        for (int round = 0;; ++round)
+        {
+            if (plain == U"." || plain == U".." || plain.find_first_of (U"/\\;") != std::u32string::npos)
+                return true;
+
+            auto decoded = decodeAsciiEscapes (plain);
+            if (decoded == plain)
+                return false;
+
+            // More layers of escapes than any real path has.
+            if (round == 3)
+                return true;
+
+            plain = std::move (decoded);
+        }
     }
 
     juce::String oneLine (const juce::String& text)
@@ -66,15 +119,15 @@ bool isApiPath (const juce::String& path)
     if (! path.startsWith ("/api/"))
         return false;
 
-    // The transport resolves "." and ".." segments (and a server may decode "%2e" first), so
-    // "/api/../x" would reach "/x" with the user's token.
+    // Blanks and control characters would break the request line, and reach api.log as they are.
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; c <= ' ' || (c >= 0x7f && c <= 0x9f))
+            return false;
+
     const auto route = path.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
     for (const auto& segment : juce::StringArray::fromTokens (route, "/", ""))
-    {
-        const auto plain = segment.replace ("%2e", ".", true);
-        if (plain == "." || plain == "..")
+        if (mayLeadOutOfTheApi (segment))
             return false;
-    }
 
     return true;
 }
@@ -85,7 +138,7 @@ juce::String apiLogLine (const juce::String& method, const juce::String& path, c
                 + juce::String ((juce::int64) response.body.getNumBytesAsUTF8()) + "B";
 
     if (response.status >= 200 && response.status <= 299)
-        return line + " keys " + describeJsonShape (juce::JSON::parse (response.body), 2);
+        return line + " keys " + describeJsonShape (net::parseForeignJson (response.body), 2);
 
     return line + " " + oneLine (response.body.substring (0, 160));
 }

@@ -16,8 +16,10 @@ struct ApiRequest
     "wait for ever". A GET with a body becomes the POST it is sent as. Any thread. */
 ApiRequest readApiRequest (const juce::var& argument);
 
-/** True for a path the page may reach: it begins "/api/" (case-sensitive) and has no "." or
-    ".." segment that would lead out of it. */
+/** True for a path the page may reach: it begins "/api/" (case-sensitive), holds no blank or
+    control character, and none of its segments (before any "?" or "#") is a "." or ".."
+    segment, holds a backslash or ";", or decodes (once or several times, as some servers do)
+    to one of those or to a slash. */
 bool isApiPath (const juce::String& path);
 
 /** The api.log line of a finished call, without the time prefix. Any thread. */

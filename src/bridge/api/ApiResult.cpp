@@ -3,6 +3,8 @@
 #include "bridge/api/BodyStore.h"
 #include "bridge/core/Results.h"
 
+#include "net/text/ForeignJson.h"
+
 namespace zb
 {
 juce::var parseBody (const juce::String& text)
@@ -11,7 +13,7 @@ juce::var parseBody (const juce::String& text)
     if (start.startsWithChar ('{') || start.startsWithChar ('['))
     {
         juce::var parsed;
-        if (juce::JSON::parse (text, parsed).wasOk() && ! parsed.isVoid())
+        if (net::parseForeignJson (text, parsed).wasOk() && ! parsed.isVoid())
             return parsed;
     }
     return text;

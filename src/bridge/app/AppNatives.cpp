@@ -38,20 +38,6 @@ void Bridge::appInfo (Args, NativeFunctionCompletion completion)
     }));
 }
 
-void Bridge::captureStop (Args, NativeFunctionCompletion completion)
-{
-    if (processor != nullptr)
-        processor->stopCapture();
-    completion (makeObject ({ { "ok", true } }));
-}
-
-void Bridge::captureCancel (Args, NativeFunctionCompletion completion)
-{
-    if (processor != nullptr)
-        processor->cancelCapture();
-    completion (makeObject ({ { "ok", true } }));
-}
-
 void Bridge::araFollow (Args, NativeFunctionCompletion completion)
 {
     completion (errorResult (followClipText));

@@ -111,10 +111,6 @@ void Bridge::handleDrop (const juce::StringArray&, int, int)
 {
 }
 
-void Bridge::pollFinishedCapture()
-{
-}
-
 void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
 {
     ++generation;

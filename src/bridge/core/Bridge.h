@@ -16,6 +16,8 @@ class FileChooser;
 namespace zb
 {
 class ZembrolineProcessor;
+struct CaptureResult;
+struct PreviewRequest;
 
 namespace net
 {
@@ -81,8 +83,6 @@ public:
     void authSignOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void hostGetContext (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void appInfo (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
-    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
-    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void araFollow (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void filesChooseDragOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void log (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
@@ -109,10 +109,6 @@ public:
         are, a drop changes nothing. */
     void handleDrop (const juce::StringArray& paths, int x, int y);
 
-    /** Every editor tick: hands finished captures to the page. The capture natives, which are
-        not in this build yet, fill it in; until then the processor keeps its results. */
-    void pollFinishedCapture();
-
     /** Pool thread: takes the access token and builds the stream's request. Touches no member. */
     static void openStreamJob (Bridge* bridge, int id, int openedInGeneration, juce::String path, juce::var query, AliveFlag alive);
 
@@ -130,6 +126,32 @@ public:
     void emitStreamEnd (int id, int status, const juce::String& error);
 
     //==============================================================================
+    // Capture and preview natives. Their bodies live with the audio engine, which owns the
+    // processor they drive; the processor adds them once it has made its bridge.
+
+    /** Replaces the capture and preview natives with their bodies. Message thread. */
+    void addAudioNatives();
+
+    void captureStart (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewPlay (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void previewSet (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+    /** Editor timer: takes at most one finished capture from the processor to the page. */
+    void pollFinishedCapture();
+
+    /** Pool thread: analyses a kept capture and posts its library item. Touches no member. */
+    static void deliverFinishedCapture (Bridge* bridge, const CaptureResult& result, AliveFlag alive);
+
+    struct CaptureDoneMessage;
+    struct PreviewPlayJob;
+    struct PreviewFetchJob;
+    struct PreviewStart;
+    struct PreviewFetched;
+
+    //==============================================================================
     // Fields, in this order; the natives of other areas use them directly.
 
     ZembrolineProcessor* processor;
@@ -143,6 +165,9 @@ public:
     std::set<int> closedBeforeOpen;
     std::unique_ptr<PendingChooser> pendingChooser;
     AliveFlag alive;
+    /** Counts the previews started on this bridge's engine: a full download reaches a
+        streaming preview only while no later preview has started. Message thread. */
+    juce::int64 previewStarts = 0;
 
 private:
     void closeStreams();

@@ -49,7 +49,7 @@ bool isSuitableDragOutFolder (const juce::File& folder)
     const auto cache = resolvePath (cacheFolder());
     const auto logs = resolvePath (logsFolder());
 
-    if (f == juce::File ("/") || f == resolvePath (homeFolder()))
+    if (f == juce::File() || f == juce::File ("/") || f == resolvePath (homeFolder()))
         return false;
 
     if (f.getParentDirectory() == f)

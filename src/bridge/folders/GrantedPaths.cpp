@@ -31,7 +31,7 @@ bool isGrantedPath (const juce::File& file)
 
     const juce::ScopedLock sl (pathsLock());
     const auto& granted = grantedPaths();
-    return granted.contains (path, false) || granted.contains (resolved, false);
+    return granted.contains (path, false) || (resolved.isNotEmpty() && granted.contains (resolved, false));
 }
 
 bool isManagedPath (const juce::File& file)

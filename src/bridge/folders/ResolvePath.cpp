@@ -37,6 +37,8 @@ namespace
         return juce::String::fromUTF8 (buffer, (int) length);
     }
 
+    // Empty when following stops on a link (out of budget, or unreadable): where that link
+    // leads is unknown, and its own location must never pass for where a write would land.
     juce::File resolve (const juce::File& file, int& linksLeft)
     {
         auto path = file.getFullPathName();
@@ -54,7 +56,7 @@ namespace
             {
                 const auto target = readLink (path);
                 if (target.isEmpty() || linksLeft <= 0)
-                    return current;
+                    return {};
 
                 --linksLeft;
                 path = current.getParentDirectory().getChildFile (target).getFullPathName();
@@ -65,7 +67,11 @@ namespace
             if (parent == current)
                 return current;
 
-            return resolve (parent, linksLeft).getChildFile (current.getFileName());
+            const auto resolvedParent = resolve (parent, linksLeft);
+            if (resolvedParent == juce::File())
+                return {};
+
+            return resolvedParent.getChildFile (current.getFileName());
         }
     }
 } // namespace

@@ -1,26 +1,18 @@
 #include "bridge/stores/JsonFile.h"
 
+#include "net/files/ReplaceFile.h"
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 namespace zb
 {
 void writeJsonFile (const juce::File& file, const juce::var& value)
 {
     const auto text = juce::JSON::toString (value).replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    juce::TemporaryFile temp (file);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp.getFile());
-        written = out.openedOk() && out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    if (written)
-        temp.overwriteTargetFileWithTemporary();
-    // ~TemporaryFile deletes whatever is left of the temporary file.
+    // A few tries: on Windows a reader holding the file open makes the rename fail for a moment,
+    // and a store's save is not repeated later.
+    net::replaceFileWithText (file, text, 5);
 }
 
 juce::var readJsonFile (const juce::File& file)
@@ -28,9 +20,12 @@ juce::var readJsonFile (const juce::File& file)
     if (file == juce::File() || file.isDirectory() || ! file.existsAsFile())
         return juce::var::undefined();
 
-    // JUCE's parser accepts an empty or blank text as a void value; that is no JSON either.
+    // The user or another program may have written the file: its bytes become text only
+    // through the decoder. JUCE's parser accepts an empty or blank text as a void value; that
+    // is no JSON either.
+    juce::MemoryBlock bytes;
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.isVoid())
+    if (! file.loadFileAsData (bytes) || net::parseForeignJson (net::decodeForeignText (bytes), parsed).failed() || parsed.isVoid())
         return juce::var::undefined();
 
     return parsed;

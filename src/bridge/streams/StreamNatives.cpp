@@ -6,6 +6,7 @@
 
 #include "net/auth/AuthManager.h"
 #include "net/streams/SseStream.h"
+#include "net/text/ForeignJson.h"
 
 #include <juce_events/juce_events.h>
 
@@ -75,7 +76,7 @@ void Bridge::onStreamEvent (Bridge* bridge, int id, const AliveFlag& alive, cons
 {
     if (event != "keepalive")
     {
-        const auto parsed = juce::JSON::parse (data);
+        const auto parsed = net::parseForeignJson (data);
         const auto type = parsed.isObject() ? parsed.getProperty ("type", {}).toString() : juce::String();
         const auto terminalStatus = parsed.isObject() ? parsed.getProperty ("terminalStatus", {}).toString() : juce::String();
         logApi ("stream " + juce::String (id) + " " + event + " " + type + " " + terminalStatus + " " + juce::String (data.length()) + "B");

@@ -117,6 +117,9 @@ void run (benchmark::State& state, const Converter& convert, double from, double
 
 std::vector<float> ours (const std::vector<float>& in, double from, double to) { return zb::resampleSinc (in, from, to); }
 
+// The same kernel evaluated at every tap: what the tabulated kernel is measured against.
+std::vector<float> oursDirect (const std::vector<float>& in, double from, double to) { return zb::resampleSincDirect (in, from, to); }
+
 #if ZB_HAVE_REFERENCE_RESAMPLERS
 Converter libsamplerate (int converter)
 {
@@ -192,7 +195,7 @@ void registerAll()
         double from, to;
     };
     const Pair pairs[] = { { "44k1_to_48k", 44100, 48000 }, { "96k_to_48k", 96000, 48000 }, { "48k_to_44k1", 48000, 44100 } };
-    std::vector<std::pair<std::string, Converter>> converters = { { "zb_sinc", ours } };
+    std::vector<std::pair<std::string, Converter>> converters = { { "zb_sinc", ours }, { "zb_sinc_direct", oursDirect } };
 #if ZB_HAVE_REFERENCE_RESAMPLERS
     converters.push_back ({ "libsamplerate_best", libsamplerate (SRC_SINC_BEST_QUALITY) });
     converters.push_back ({ "libsamplerate_medium", libsamplerate (SRC_SINC_MEDIUM_QUALITY) });

@@ -219,13 +219,7 @@ int Engine::prepare (double sampleRate, int blockSize)
         BuildFacts facts;
         auto instance = buildInstance (loaded, slotStates, values, facts);
         instance->generation = ++generationCounter;
-
-        EngineCommand c;
-        c.kind = EngineCommand::installInstance;
-        c.object = instance.get();
-        c.generation = instance->generation;
-        commands.push (c); // room was checked above and only the audio thread frees it
-        instance.release();
+        handOver (std::move (instance)); // room was checked above
 
         keep (facts);
         maxBlock = block;
@@ -273,20 +267,16 @@ int Engine::load (PackageFiles files)
         }
 
         instance->generation = ++generationCounter;
-        EngineCommand c;
-        c.kind = EngineCommand::installInstance;
-        c.object = instance.get();
-        c.generation = instance->generation;
 
+        // The new defaults go in before the hand-over is published: a change the audio thread
+        // queues for the new package must come after them.
         for (size_t i = 0; i < values.size(); ++i)
             setMirror ((int) i, manifest.parameters[i].constrain (values[i]));
         for (size_t i = values.size(); i < (size_t) maxParameters; ++i)
             setMirror ((int) i, 0.0);
-
-        commands.push (c);
-        instance.release();
-
         mirrorCount.store ((int) std::min (values.size(), (size_t) maxParameters), std::memory_order_release);
+
+        handOver (std::move (instance));
         loaded = std::move (plugin);
         slotStates = std::move (slots);
         keep (facts);
@@ -380,6 +370,21 @@ void Engine::keep (const BuildFacts& facts)
     latencySamples = facts.latency;
     defaultSampleBytes = facts.defaultBytes;
     userSampleBytes = facts.userBytes;
+}
+
+void Engine::handOver (std::unique_ptr<PluginInstance> instance) noexcept
+{
+    EngineCommand c;
+    c.kind = EngineCommand::installInstance;
+    c.object = instance.get();
+    c.generation = instance->generation;
+
+    // Published before the push: once the audio thread has popped this install it can read only
+    // this instance or a later one here. The caller checked for room and only this thread
+    // pushes; were the push to fail all the same, the instance is leaked, never freed under a reader.
+    handedOver.store (instance.get(), std::memory_order_release);
+    commands.push (c);
+    instance.release();
 }
 
 void Engine::retire (PluginInstance* instance, SampleBuffer* buffer) noexcept

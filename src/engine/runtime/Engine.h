@@ -121,10 +121,10 @@ public:
 
     void render (const float* const* inputs, float* const* outputs, int count) noexcept;
 
-    /** Converts with the package of the instance being rendered, stores the mirror and
-        queues the change; nothing for an invalid index or with nothing installed. */
+    /** Converts with the package of the newest instance handed over (the one the change will
+        land on), stores the mirror and queues the change; nothing for an index that package
+        does not have or with nothing handed over. Wait-free. */
     void queueNormalizedParameter (int index, double normalized, int offset) noexcept;
-    void queueParameter (int index, double plainValue, int offset) noexcept;
     void queuePreset (int index, int offset) noexcept;
     void queueMidi (const unsigned char* bytes, int length, int offset) noexcept;
     void queueTransport (double bpm, double ppq, bool playing, int offset) noexcept;
@@ -148,12 +148,14 @@ private:
                                                    const std::vector<double>& values,
                                                    BuildFacts& facts);
     void keep (const BuildFacts& facts);
+    void handOver (std::unique_ptr<PluginInstance> instance) noexcept;
     void setMirror (int index, double value) noexcept;
     void retire (PluginInstance* instance, SampleBuffer* buffer) noexcept;
 
     void chunkStart() noexcept;
     void processCommands() noexcept;
     void applyMidi (const EngineEvent& e) noexcept;
+    void applyParameter (const EngineEvent& e) noexcept;
     void queueEvent (const EngineEvent& e, int offset) noexcept;
 
     // Control side.
@@ -170,6 +172,13 @@ private:
     std::array<std::atomic<double>, maxParameters> mirror;
     std::atomic<int> mirrorCount { 0 }; // parameters of the loaded package, for readers on either thread
     static_assert (std::atomic<double>::is_always_lock_free);
+
+    // The instance of the last install command, stored before the command is pushed. The audio
+    // thread reads its package and generation (both fixed before the store) to convert queued
+    // values; it retires an instance only after popping a later install, so from then on it can
+    // only load that later one here: what it reads is never freed under it.
+    std::atomic<const PluginInstance*> handedOver { nullptr };
+    static_assert (std::atomic<const PluginInstance*>::is_always_lock_free);
 
     // Audio side.
     PluginInstance* current = nullptr;

@@ -26,8 +26,9 @@ struct EngineEvent
     uint8_t bytes[3] {};
     int32_t index = 0;
     uint32_t flag = 0; // transport: playing
-    double a = 0.0; // parameter value or bpm
-    double b = 0.0; // transport beat position
+    int32_t generation = 0; // parameter: the instance `a` was converted for
+    double a = 0.0; // parameter: plain value; transport: bpm
+    double b = 0.0; // parameter: normalised value; transport: beat position
 };
 
 static_assert (sizeof (EngineEvent) == 40, "events are fixed-size records");

@@ -16,28 +16,49 @@ void Engine::queueEvent (const EngineEvent& e, int offset) noexcept
     events.add (stamped);
 }
 
-void Engine::queueParameter (int index, double plainValue, int offset) noexcept
+void Engine::queueNormalizedParameter (int index, double normalized, int offset) noexcept
 {
-    if (index < 0 || index >= maxParameters || events.isFull())
+    // Converted for the instance the change will land on: after a load that is the new one,
+    // even while it still waits in the command ring. Never the loaded-package pointer, which
+    // the control thread replaces.
+    const PluginInstance* target = handedOver.load (std::memory_order_acquire);
+    if (target == nullptr || index < 0 || index >= maxParameters || events.isFull())
         return;
-    setMirror (index, plainValue);
+    const auto& params = target->plugin().manifest.parameters;
+    if ((size_t) index >= params.size())
+        return;
+
     EngineEvent e;
     e.kind = EngineEvent::parameter;
     e.index = index;
-    e.a = plainValue;
+    e.generation = target->generation;
+    e.a = fromNormalized (params[(size_t) index], normalized);
+    e.b = normalized;
+    setMirror (index, e.a);
     queueEvent (e, offset);
 }
 
-void Engine::queueNormalizedParameter (int index, double normalized, int offset) noexcept
+void Engine::applyParameter (const EngineEvent& e) noexcept
 {
-    // The package of the instance being rendered: the control thread may be replacing the
-    // loaded one right now.
     if (current == nullptr)
         return;
-    const auto& params = current->plugin().manifest.parameters;
-    if (index < 0 || (size_t) index >= params.size())
-        return;
-    queueParameter (index, fromNormalized (params[(size_t) index], normalized), offset);
+
+    double value = e.a;
+    if (e.generation != current->generation)
+    {
+        // Queued before the current instance was handed over (a load came between): its own
+        // package converts the value.
+        const auto& params = current->plugin().manifest.parameters;
+        if (e.index < 0 || (size_t) e.index >= params.size())
+            return;
+        value = fromNormalized (params[(size_t) e.index], e.b);
+    }
+    current->setParameter (e.index, value, ! currentStarted);
+
+    // The mirror already holds the value from queueing; written again so that it ends at what
+    // the instance plays even when a load or a restored state came between, or when changes
+    // were queued out of time order.
+    setMirror (e.index, value);
 }
 
 void Engine::queuePreset (int index, int offset) noexcept
@@ -155,8 +176,7 @@ void Engine::chunkStart() noexcept
 
         if (e.kind == EngineEvent::parameter)
         {
-            if (current != nullptr)
-                current->setParameter (e.index, e.a, ! currentStarted);
+            applyParameter (e);
         }
         else if (e.kind == EngineEvent::preset)
         {

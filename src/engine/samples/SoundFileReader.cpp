@@ -48,12 +48,36 @@ struct SoundFileReader::Impl
 
 namespace
 {
-    bool isAcceptedFormat (int format, bool flacMagic)
+    bool startsWith (const unsigned char* data, std::size_t size, std::size_t offset, const void* magic, std::size_t length)
+    {
+        return size >= offset + length && std::memcmp (data + offset, magic, length) == 0;
+    }
+
+    // The container the first bytes name, or 0 for anything else. libsndfile would guess from
+    // the same bytes, but it knows dozens of formats and even skips leading tags to look
+    // further: package data must never reach a decoder other than these four.
+    int containerOf (const unsigned char* data, std::size_t size)
+    {
+        static constexpr unsigned char w64Riff[16] = { 'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00 };
+        static constexpr unsigned char w64Wave[16] = { 'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A };
+
+        if (startsWith (data, size, 0, "RIFF", 4) && startsWith (data, size, 8, "WAVE", 4))
+            return SF_FORMAT_WAV;
+        if (startsWith (data, size, 0, "RF64", 4) && startsWith (data, size, 8, "WAVE", 4))
+            return SF_FORMAT_RF64;
+        if (startsWith (data, size, 0, w64Riff, sizeof (w64Riff)) && startsWith (data, size, 24, w64Wave, sizeof (w64Wave)))
+            return SF_FORMAT_W64;
+        if (startsWith (data, size, 0, "fLaC", 4))
+            return SF_FORMAT_FLAC;
+        return 0;
+    }
+
+    bool isOpenedAs (int format, int container)
     {
         const int major = format & SF_FORMAT_TYPEMASK;
-        if (flacMagic)
-            return major == SF_FORMAT_FLAC;
-        return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64;
+        if (container == SF_FORMAT_WAV)
+            return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+        return major == container;
     }
 } // namespace
 
@@ -63,6 +87,10 @@ SoundFileReader::SoundFileReader (const void* bytes, std::size_t size)
     impl->data = static_cast<const unsigned char*> (bytes);
     impl->size = sf_count_t (size);
     if (bytes == nullptr || size == 0)
+        return;
+
+    const int container = containerOf (impl->data, size);
+    if (container == 0)
         return;
 
     SF_VIRTUAL_IO io {};
@@ -76,8 +104,7 @@ SoundFileReader::SoundFileReader (const void* bytes, std::size_t size)
     if (impl->file == nullptr)
         return;
 
-    const bool flacMagic = size >= 4 && std::memcmp (bytes, "fLaC", 4) == 0;
-    if (! isAcceptedFormat (impl->info.format, flacMagic))
+    if (! isOpenedAs (impl->info.format, container))
     {
         sf_close (impl->file);
         impl->file = nullptr;

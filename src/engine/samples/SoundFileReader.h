@@ -11,9 +11,10 @@ namespace zb
 /** Reads WAV, RF64, Wave64 or FLAC audio held in memory, through libsndfile's virtual I/O.
 
     Opening parses only the header, so channels, rate and length can be checked before a
-    single frame is decoded. Data starting "fLaC" is taken as FLAC and nothing else; any other
-    data must be one of the three WAV containers: AIFF, Ogg and the rest are refused even
-    though libsndfile could read them. The bytes must outlive the reader. Control thread only.
+    single frame is decoded. The format is chosen from the first bytes before libsndfile sees
+    any: "RIFF" or "RF64" with "WAVE", the Wave64 GUIDs, or "fLaC". Anything else (AIFF, Ogg,
+    a WAV behind an ID3 tag, the rest of what libsndfile could read) is refused unread. The
+    bytes must outlive the reader. Control thread only.
 */
 class SoundFileReader
 {

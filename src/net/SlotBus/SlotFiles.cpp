@@ -1,5 +1,10 @@
 #include "net/SlotBus/SlotFiles.h"
 
+#include "net/files/RegularFile.h"
+#include "net/files/ReplaceFile.h"
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 namespace zb::slots
 {
 juce::File slotsFolder()
@@ -20,41 +25,23 @@ juce::var readJsonFile (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return {};
 
+    // Any process may put anything under a record's name: only a small regular file is read,
+    // and its bytes become text only through the decoder.
+    const auto bytes = net::readRegularFile (file, maxSlotFileBytes);
+    if (! bytes.has_value())
+        return {};
+
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed())
+    if (net::parseForeignJson (net::decodeForeignText (*bytes), parsed).failed())
         return {};
 
     // Both files hold an object; a var holding an array also answers isObject().
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
-static juce::String temporarySuffix()
-{
-    // Per thread, so two threads writing at once never pick their names from one generator.
-    thread_local juce::Random random = []
-    {
-        juce::Random r;
-        r.setSeedRandomly();
-        return r;
-    }();
-
-    return "." + juce::String::toHexString ((juce::int64) (juce::uint32) random.nextInt()) + ".tmp";
-}
-
 bool writeJsonAtomically (const juce::File& target, const juce::var& value)
 {
-    auto tmp = target.getSiblingFile (target.getFileName() + temporarySuffix());
-
-    if (! tmp.replaceWithText (juce::JSON::toString (value, true), false, false, "\r\n"))
-        return false;
-
-    if (! tmp.moveFileTo (target))
-    {
-        tmp.deleteFile();
-        return false;
-    }
-
-    return true;
+    return net::replaceFileWithText (target, juce::JSON::toString (value, true));
 }
 
 juce::var makeObject (std::initializer_list<std::pair<juce::Identifier, juce::var>> pairs)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
@@ -14,12 +15,17 @@ namespace zb::slots
     folder; created when missing (a failure shows up in the file operations that follow). */
 juce::File slotsFolder();
 
-/** The object a JSON file holds; void when the path is empty, the file is missing, or the text
-    does not parse or is not an object. */
+/** Records and requests are a few hundred bytes; anything past this is no file of ours. */
+constexpr std::size_t maxSlotFileBytes = 64 * 1024;
+
+/** The object a JSON file holds; void when the path is empty, the file is missing, is not a
+    regular file (a FIFO, a device, a link to one), is larger than maxSlotFileBytes, or its text
+    does not parse or is not an object. Never blocks on what the file is. */
 juce::var readJsonFile (const juce::File& file);
 
-/** Writes the value as one line of JSON to a temporary sibling, then moves it over the target,
-    so a reader in another process never sees a partial file. True when the target now holds it. */
+/** Writes the value as one line of JSON to a temporary sibling, then renames it over the target
+    in one step, so a reader in another process sees the old record or the new one: never a
+    partial file, and never a moment without the file. True when the target now holds it. */
 bool writeJsonAtomically (const juce::File& target, const juce::var& value);
 
 /** A new object with the pairs set in this order. */

@@ -1,6 +1,7 @@
 #include "net/auth/AuthManager.h"
 
 #include "net/http/CloudService.h"
+#include "net/text/ForeignJson.h"
 
 namespace zb::net
 {
@@ -129,7 +130,7 @@ AuthManager::RefreshResult AuthManager::refresh (const juce::String& token)
     // just rotated is never lost half-way. Only the end of the process cuts it short.
     request.cancelFlag = &lifetime->exiting;
     const auto response = services.sendWithRetry (request);
-    const auto answer = juce::JSON::parse (response.body);
+    const auto answer = parseForeignJson (response.body);
 
     if (response.status >= 200 && response.status <= 299 && hasProperty (answer, "access_token"))
     {

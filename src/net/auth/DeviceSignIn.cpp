@@ -1,6 +1,7 @@
 #include "net/auth/AuthManager.h"
 
 #include "net/http/CloudService.h"
+#include "net/text/ForeignJson.h"
 
 namespace zb::net
 {
@@ -25,6 +26,18 @@ namespace
     int intOr (const juce::var& v, const char* name, int fallback)
     {
         return hasProperty (v, name) ? (int) v[name] : fallback;
+    }
+
+    /** The seconds a Retry-After in its delta-seconds form asks for; 0 when there is none. */
+    juce::int64 askedWaitSeconds (const Response& response)
+    {
+        const auto text = response.headers.getValue ("Retry-After", {}).trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+            return 0;
+
+        // Judged on the digits: a long run read as a number would wrap around.
+        const auto digits = text.trimCharactersAtStart ("0");
+        return digits.length() > 9 ? (juce::int64) 999999999 : digits.getLargeIntValue();
     }
 } // namespace
 
@@ -65,7 +78,7 @@ void AuthManager::deviceSignInWorker (int signInGeneration, std::function<void (
     const auto request = issuerPost (cloud::deviceAuthPath, form);
 
     const auto response = services.sendWithRetry (request);
-    const auto answer = juce::JSON::parse (response.body);
+    const auto answer = parseForeignJson (response.body);
 
     if (response.status < 200 || response.status > 299 || ! hasProperty (answer, "device_code"))
     {
@@ -129,6 +142,17 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
 
     const auto request = issuerPost (cloud::tokenPath, form);
 
+    // A poll that got no answer (timed out, or no connection) and a busy issuer (429, 503) make
+    // the polls half as frequent each time, as RFC 8628 asks of a client; a Retry-After that asks
+    // for longer is waited for. No wait reaches past the deadline, so the interval need not grow
+    // beyond the code's lifetime.
+    const auto longestInterval = (juce::int64) juce::jmax (1, lifetimeSeconds);
+    juce::int64 intervalSeconds = interval;
+    auto pollLessOften = [&] (juce::int64 atLeastSeconds)
+    {
+        intervalSeconds = juce::jmin (longestInterval, juce::jmax (intervalSeconds * 2, atLeastSeconds));
+    };
+
     juce::var granted;
 
     for (;;)
@@ -136,24 +160,33 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
         if (services.now() >= deadline)
             return end ("expired");
 
-        for (int slice = 0; slice < interval * 10; ++slice)
+        const auto waitMs = juce::jmin (intervalSeconds * 1000, deadline - services.now());
+
+        for (juce::int64 waited = 0; waited < waitMs; waited += 100)
         {
             if (generation.load() != signInGeneration)
                 return;
 
-            services.sleep (100);
+            services.sleep ((int) juce::jmin ((juce::int64) 100, waitMs - waited));
         }
 
         if (generation.load() != signInGeneration)
             return;
 
         const auto response = services.sendOnce (request);
-        const auto answer = juce::JSON::parse (response.body);
+        const auto answer = parseForeignJson (response.body);
 
         if (response.status >= 200 && response.status <= 299 && hasProperty (answer, "access_token"))
         {
             granted = answer;
             break;
+        }
+
+        // No whole answer: nothing in it can be trusted, and the issuer may be overloaded.
+        if (response.error.isNotEmpty())
+        {
+            pollLessOften (0);
+            continue;
         }
 
         const auto error = answer["error"].toString();
@@ -163,7 +196,7 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
 
         if (error == "slow_down")
         {
-            interval += 5;
+            intervalSeconds += 5;
             continue;
         }
 
@@ -173,9 +206,11 @@ void AuthManager::pollDeviceToken (const juce::String& deviceCode, int interval,
         if (error == "expired_token")
             return end ("expired");
 
-        // The issuer being busy, or no connection, is a wait like any other.
-        if (response.status == 0 || response.status == 429 || response.status == 503)
+        if (response.status == 429 || response.status == 503)
+        {
+            pollLessOften (askedWaitSeconds (response));
             continue;
+        }
 
         const auto detail = hasProperty (answer, "error_description") ? answer["error_description"].toString() : error;
         return end ("Sign-in failed: " + detail);

@@ -1,6 +1,7 @@
 #include "net/auth/AccountProfile.h"
 #include "net/auth/AuthManager.h"
 #include "net/http/CloudService.h"
+#include "net/text/ForeignJson.h"
 
 namespace zb::net
 {
@@ -22,7 +23,7 @@ void AuthManager::fetchProfile()
     if (response.status < 200 || response.status > 299)
         return;
 
-    const auto profile = accountProfileFrom (juce::JSON::parse (response.body)["user"]);
+    const auto profile = accountProfileFrom (parseForeignJson (response.body)["user"]);
 
     {
         std::lock_guard<std::mutex> guard (stateLock);

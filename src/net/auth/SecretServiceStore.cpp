@@ -1,8 +1,11 @@
 #include "net/auth/CredentialStore.h"
 
+#include "net/text/ForeignText.h"
+
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zb::net
 {
@@ -88,7 +91,8 @@ StoredToken SecretServiceStore::load()
     if (found == nullptr)
         return {};
 
-    auto token = juce::String::fromUTF8 (found);
+    // Any program of the session may have written the entry.
+    auto token = decodeForeignText (found, strlen (found));
     secret_password_free (found);
 
     if (token.isEmpty())

@@ -6,6 +6,9 @@
 
 #include "net/http/HttpTransport.h"
 
+#include "net/http/ResponseHead.h"
+#include "net/text/ForeignText.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -262,10 +266,7 @@ namespace
         const TransportRequest* request = nullptr;
         bool followRedirects = false;
 
-        int status = 0;
-        juce::StringPairArray headers { true };
-        juce::String lastHeaderName;
-        bool headersDone = false;
+        ResponseHead head;
         bool isRedirect = false;
         bool finalStarted = false;
 
@@ -275,61 +276,25 @@ namespace
         Clock::time_point lastActivity = Clock::now();
 
         /** False when the sink stopped the transfer. */
-        bool headerLine (juce::String line)
+        bool headerLine (const char* data, size_t size)
         {
             lastActivity = Clock::now();
 
-            if (line.startsWith ("HTTP/"))
-            {
-                status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-                headers.clear();
-                lastHeaderName.clear();
-                headersDone = false;
-                return true;
-            }
-
-            if (headersDone)
-                return true; // trailers of a chunked body
-
-            if (line.trim().isEmpty())
-            {
-                if (status < 200)
-                    return true; // an interim 1xx answer; the real one follows
-
-                headersDone = true;
-                isRedirect = followRedirects && isRedirectStatus (status) && headers.containsKey ("Location");
-                return isRedirect || startFinal();
-            }
-
-            if (line[0] == ' ' || line[0] == '\t')
-            {
-                if (lastHeaderName.isNotEmpty())
-                    headers.set (lastHeaderName, headers[lastHeaderName] + " " + line.trim());
-                return true;
-            }
-
-            auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
-            auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-            if (name.isEmpty())
+            if (head.take (data, size) != ResponseHead::Line::end)
                 return true;
 
-            if (headers.containsKey (name))
-                headers.set (name, headers[name] + ", " + value);
-            else
-                headers.set (name, value);
-
-            lastHeaderName = name;
-            return true;
+            isRedirect = followRedirects && isRedirectStatus (head.status) && head.headers.containsKey ("Location");
+            return isRedirect || startFinal();
         }
 
         /** A final status line arrived but its headers are still incomplete: the answer
             began, so losing the rest is a cut-off answer, not an unreachable server. */
-        bool hasStatus() const { return status >= 200 && ! headersDone; }
+        bool hasStatus() const { return head.status >= 200 && ! head.done; }
 
         bool startFinal()
         {
             finalStarted = true;
-            if (! sink->responseStarted (status, headers))
+            if (! sink->responseStarted (head.status, head.headers))
             {
                 stoppedBySink = true;
                 return false;
@@ -365,7 +330,7 @@ namespace
         static size_t headerCallback (char* data, size_t size, size_t count, void* user)
         {
             auto* hop = static_cast<Hop*> (user);
-            return hop->headerLine (juce::String::fromUTF8 (data, (int) (size * count))) ? size * count : 0;
+            return hop->headerLine (data, size * count) ? size * count : 0;
         }
 
         static size_t writeCallback (char* data, size_t size, size_t count, void* user)
@@ -467,8 +432,8 @@ namespace
 
                 auto outcome = runHop (request, url, method, sendBody, bodySize, headers, hop, reader, start, result.detail);
 
-                result.status = hop.status;
-                result.headers = hop.headers;
+                result.status = hop.head.status;
+                result.headers = hop.head.headers;
                 result.bodyBytes = hop.bodyBytes;
                 result.finalUrl = url;
 
@@ -504,12 +469,12 @@ namespace
                     return result;
                 }
 
-                if (hop.status == 303 && method != "HEAD")
+                if (hop.head.status == 303 && method != "HEAD")
                 {
                     method = "GET";
                     sendBody = false;
                 }
-                else if ((hop.status == 301 || hop.status == 302) && method == "POST")
+                else if ((hop.head.status == 301 || hop.head.status == 302) && method == "POST")
                 {
                     method = "GET";
                     sendBody = false;
@@ -529,7 +494,7 @@ namespace
         {
             // Only a final 2xx body gets the quiet allowance; a redirect's or an error's
             // body that stalls is a server in trouble.
-            const bool successBody = ! hop.isRedirect && hop.status >= 200 && hop.status <= 299;
+            const bool successBody = ! hop.isRedirect && hop.head.status >= 200 && hop.head.status <= 299;
             return successBody && request.successIdleTimeoutMs >= 0 ? request.successIdleTimeoutMs : request.idleTimeoutMs;
         }
 
@@ -666,7 +631,7 @@ namespace
                     break;
                 }
 
-                if (connected && ! hop.headersDone && request.responseTimeoutMs > 0
+                if (connected && ! hop.head.done && request.responseTimeoutMs > 0
                     && millisSince (hop.lastActivity) > request.responseTimeoutMs)
                 {
                     outcome = hop.hasStatus() ? TransferOutcome::timedOut : TransferOutcome::noResponse;
@@ -675,7 +640,7 @@ namespace
                 }
 
                 if (const auto idleMs = idleTimeoutFor (request, hop);
-                    hop.headersDone && idleMs > 0 && millisSince (hop.lastActivity) > idleMs)
+                    hop.head.done && idleMs > 0 && millisSince (hop.lastActivity) > idleMs)
                 {
                     outcome = hop.isRedirect ? TransferOutcome::noResponse : TransferOutcome::timedOut;
                     detail = "no data within the time-out";
@@ -692,7 +657,7 @@ namespace
 
             if (done)
             {
-                if (code == CURLE_OK && ! hop.headersDone)
+                if (code == CURLE_OK && ! hop.head.done)
                 {
                     // curl takes a close in the middle of the headers as the end of the answer.
                     outcome = hop.hasStatus() ? TransferOutcome::interrupted : TransferOutcome::noResponse;
@@ -705,7 +670,8 @@ namespace
                     {
                         char* location = nullptr;
                         curl_easy_getinfo (e, CURLINFO_REDIRECT_URL, &location);
-                        nextUrl = location != nullptr ? juce::String::fromUTF8 (location) : juce::String();
+                        // The server's Location bytes, resolved by curl.
+                        nextUrl = location != nullptr ? decodeForeignText (location, strlen (location)) : juce::String();
                     }
                 }
                 else if (hop.tooLarge)
@@ -714,13 +680,14 @@ namespace
                     outcome = TransferOutcome::stopped;
                 else if (reader.failed)
                     outcome = TransferOutcome::uploadFailed;
-                else if (hop.finalStarted || (hop.headersDone && ! hop.isRedirect) || hop.hasStatus())
+                else if (hop.finalStarted || (hop.head.done && ! hop.isRedirect) || hop.hasStatus())
                     outcome = code == CURLE_OPERATION_TIMEDOUT ? TransferOutcome::timedOut : TransferOutcome::interrupted;
                 else
                     outcome = TransferOutcome::noResponse;
 
                 if (code != CURLE_OK && detail.isEmpty())
-                    detail = errorBuffer[0] != 0 ? juce::String (errorBuffer) : juce::String (curl_easy_strerror (code));
+                    detail = errorBuffer[0] != 0 ? decodeForeignText (errorBuffer, strnlen (errorBuffer, sizeof (errorBuffer)))
+                                                 : juce::String (curl_easy_strerror (code));
             }
 
             curl_multi_remove_handle (multi.get(), e);

@@ -2,6 +2,9 @@
 
 #include "net/http/HttpTransport.h"
 #include "net/http/RequestRegistry.h"
+#include "net/text/ForeignText.h"
+
+#include <algorithm>
 
 namespace zb::net
 {
@@ -11,10 +14,16 @@ namespace
     struct MemorySink final : TransportSink
     {
         juce::MemoryBlock bytes;
+        size_t used = 0;
 
         bool bodyReceived (const void* data, size_t size) override
         {
-            bytes.append (data, size);
+            // Grows by doubling: one reallocation per piece would copy a large answer over
+            // and over.
+            if (used + size > bytes.getSize())
+                bytes.setSize (std::max (used + size, bytes.getSize() * 2));
+            bytes.copyFrom (data, (int) used, size);
+            used += size;
             return true;
         }
     };
@@ -94,6 +103,7 @@ namespace
         out.responseTimeoutMs = request.timeoutMs;
         out.idleTimeoutMs = request.timeoutMs;
         out.maxRedirects = 5;
+        out.maxBodyBytes = maxAnswerBytes;
         out.cancelFlag = request.cancelFlag;
         return out;
     }
@@ -134,7 +144,7 @@ Response performOnce (const HttpRequest& request)
         case TransferOutcome::completed:
             response.status = result.status;
             response.headers = result.headers;
-            response.body = juce::String::fromUTF8 (static_cast<const char*> (sink.bytes.getData()), (int) sink.bytes.getSize());
+            response.body = decodeForeignText (sink.bytes.getData(), sink.used);
             return response;
 
         case TransferOutcome::cancelled:
@@ -150,9 +160,15 @@ Response performOnce (const HttpRequest& request)
             response.error = errors::uploadUnreadable;
             return response;
 
+        case TransferOutcome::tooLarge:
+            // Held whole in memory, an endless answer would take the host down with it.
+            if (registryCancelled (request))
+                return cancelledResponse (0);
+            response.error = errors::tooLarge;
+            return response;
+
         case TransferOutcome::timedOut:
         case TransferOutcome::interrupted:
-        case TransferOutcome::tooLarge:
         case TransferOutcome::stopped:
             // A truncated answer is never handed on as if it were whole.
             if (registryCancelled (request))

@@ -62,7 +62,9 @@ Response performWithRetry (const HttpRequest& request,
     {
         auto response = performOnce (request);
 
-        if (response.error == errors::cancelled || ! isRetryable (request.method, response.status))
+        // An answer too large to take is as large the next time.
+        if (response.error == errors::cancelled || response.error == errors::tooLarge
+            || ! isRetryable (request.method, response.status))
             return response;
 
         int waitSeconds = 0;

@@ -25,8 +25,8 @@ bool isRetryable (const juce::String& method, int status);
 int retryAfterSeconds (const Response& response);
 
 /** Runs the request with performOnce and repeats it after a wait while the answer is temporary,
-    keeping two budgets of 3 retries: one for 429 and one for other temporary failures.
-    Returns the last response. A wait stopped by shouldCancel, the request's cancel flag or its
+    keeping two budgets of 3 retries: one for 429 and one for other temporary failures. An
+    answer too large to read (errors::tooLarge) is never repeated. Returns the last response. A wait stopped by shouldCancel, the request's cancel flag or its
     registry returns the response in hand.
 
     Blocks for the attempts and the waits: worker threads only. */

@@ -1,5 +1,9 @@
 #include "net/streams/SseParser.h"
 
+#include "net/text/ForeignText.h"
+
+#include <algorithm>
+
 namespace zb::net
 {
 SseParser::SseParser (EventCallback callback)
@@ -8,20 +12,33 @@ SseParser::SseParser (EventCallback callback)
 {
 }
 
+void SseParser::overflow()
+{
+    full = true;
+    buffer.reset();
+    used = 0;
+    eventName.clear();
+    data.clear();
+    dataBytes = 0;
+}
+
 void SseParser::feed (juce::uint8 byte)
 {
-    if (byte == '\r')
+    if (full || byte == '\r')
         return;
 
     if (byte != '\n')
     {
+        if (used == maxLineBytes)
+            return overflow();
+
         if (used == buffer.getSize())
-            buffer.setSize (buffer.getSize() * 2);
+            buffer.setSize (std::min (buffer.getSize() * 2, maxLineBytes));
         static_cast<juce::uint8*> (buffer.getData())[used++] = byte;
         return;
     }
 
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (buffer.getData()), (int) used);
+    auto text = decodeForeignText (buffer.getData(), used);
     used = 0;
     line (text);
 }
@@ -29,7 +46,7 @@ void SseParser::feed (juce::uint8 byte)
 void SseParser::feed (const void* bytes, size_t size)
 {
     auto* p = static_cast<const juce::uint8*> (bytes);
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < size && ! full; ++i)
         feed (p[i]);
 }
 
@@ -42,6 +59,7 @@ void SseParser::line (const juce::String& text)
 
         eventName.clear();
         data.clear();
+        dataBytes = 0;
         return;
     }
 
@@ -60,9 +78,15 @@ void SseParser::line (const juce::String& text)
 
     if (text.startsWith ("data:"))
     {
+        const auto value = text.substring (5).trimStart();
+        const auto added = value.getNumBytesAsUTF8() + (data.isNotEmpty() ? 1 : 0);
+        if (dataBytes + added > maxEventBytes)
+            return overflow();
+
         if (data.isNotEmpty())
             data << "\n";
-        data << text.substring (5).trimStart();
+        data << value;
+        dataBytes += added;
     }
 }
 

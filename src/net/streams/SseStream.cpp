@@ -3,6 +3,7 @@
 #include "net/http/HttpTransport.h"
 #include "net/http/Response.h"
 #include "net/streams/SseParser.h"
+#include "net/text/ForeignText.h"
 
 namespace zb::net
 {
@@ -28,6 +29,11 @@ namespace
         {
             if (! isSuccess (status))
             {
+                if (errorBody.getSize() + size > SseStream::maxErrorBodyBytes)
+                {
+                    errorTooLarge = true;
+                    return false;
+                }
                 errorBody.append (data, size);
                 return true;
             }
@@ -39,13 +45,16 @@ namespace
                     return false;
                 parser.feed (bytes[i]);
             }
-            return true;
+            return ! parser.overflowed();
         }
+
+        bool tooLarge() const { return errorTooLarge || parser.overflowed(); }
 
         juce::Thread& thread;
         SseParser parser;
         int status = 0;
         juce::MemoryBlock errorBody;
+        bool errorTooLarge = false;
     };
 } // namespace
 
@@ -123,14 +132,20 @@ void SseStream::run()
     StreamSink sink (*this, onEvent);
     auto result = current->perform (wire, sink);
 
-    if (threadShouldExit() || result.outcome == TransferOutcome::cancelled || result.outcome == TransferOutcome::stopped)
+    if (threadShouldExit() || result.outcome == TransferOutcome::cancelled)
+        return end (0, errors::cancelled);
+
+    if (sink.tooLarge())
+        return end (isSuccess (result.status) ? 0 : result.status, errors::tooLarge);
+
+    if (result.outcome == TransferOutcome::stopped)
         return end (0, errors::cancelled);
 
     if (result.outcome == TransferOutcome::noResponse || result.status == 0)
         return end (0, noConnection);
 
     if (! isSuccess (result.status))
-        return end (result.status, result.outcome == TransferOutcome::timedOut ? juce::String (errors::timedOut) : sink.errorBody.toString());
+        return end (result.status, result.outcome == TransferOutcome::timedOut ? juce::String (errors::timedOut) : decodeForeignText (sink.errorBody));
 
     if (result.outcome != TransferOutcome::completed)
         return end (0, errors::interrupted);

@@ -26,7 +26,8 @@ public:
         0 and "cancelled" after close(); 0 and noConnection when no answer arrived; 0 and
         errors::interrupted when the connection dropped mid-stream; the status and the
         answer's body for any other status, or the status and errors::timedOut when that
-        body stalled. */
+        body stalled; 0 and errors::tooLarge when a line or an event passed the parser's caps,
+        the status and errors::tooLarge when an error body passed maxErrorBodyBytes. */
     using EndCallback = std::function<void (int status, const juce::String& error)>;
 
     /** Uses the request's url, headers and timeoutMs. Does not start the thread. */
@@ -42,6 +43,9 @@ public:
     /** Asks the thread to end and cancels a connect or read in progress. Any thread, any
         number of times, also before start(); does not wait. */
     void close();
+
+    /** Longest error body kept for the end report; it travels to the page whole. */
+    static constexpr size_t maxErrorBodyBytes = 1024 * 1024;
 
     /** The end text when no answer arrived. */
     static constexpr const char* noConnection = "Couldn't reach Zembroline.";

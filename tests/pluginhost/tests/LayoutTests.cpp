@@ -15,14 +15,14 @@ namespace
     }
 } // namespace
 
-TEST_F (HostedPlugin, ReportsItsNameNoLatencyAndNoTail)
+TEST_F (HostedPlugin, ReportsItsNameNoLatencyAndItsTail)
 {
     if (expected.name.isNotEmpty())
     {
         EXPECT_EQ (plugin->getName(), expected.name);
     }
     EXPECT_EQ (plugin->getLatencySamples(), 0);
-    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), expected.tailSeconds);
 }
 
 TEST_F (HostedPlugin, StartsWithTheFirstExpectedLayout)

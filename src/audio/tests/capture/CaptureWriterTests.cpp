@@ -194,6 +194,24 @@ TEST_F (CaptureWriterTest, FinishKeepsDeletesOrTrims)
     }
 }
 
+TEST_F (CaptureWriterTest, FinishingAgainLeavesTheFinishedCaptureAlone)
+{
+    const bool discards[] = { true, false };
+    for (const bool discard : discards)
+    {
+        const auto f = folder.getChildFile (discard ? "again-discard.wav" : "again-trim.wav");
+        CaptureWriter w;
+        ASSERT_TRUE (w.start (f, 48000, 2, metadata));
+        Block block (2, 512, 0);
+        w.write (block.ptrs.data(), 0, 512);
+        ASSERT_EQ (w.finish (1 << 30, false), f.getFullPathName());
+
+        EXPECT_EQ (w.finish (discard ? 0 : 100, discard), juce::String()) << discard;
+        ASSERT_TRUE (f.existsAsFile()) << discard;
+        EXPECT_EQ (read (f)->lengthInSamples, 512) << discard;
+    }
+}
+
 using Staller = zb::testing::WriterStaller;
 
 TEST_F (CaptureWriterTest, DropsWholeBlocksWhileTheWriterThreadStalls)

@@ -84,6 +84,24 @@ TEST (ApiRequest, PathsOutsideTheApiAreRefusedWithoutAnyRequest)
         request (R"({"path": "/api/../oidc/token"})"),
         request (R"({"path": "/api/./../oidc/token?x=1"})"),
         request (R"({"path": "/api/%2E%2e/oidc/token"})"),
+        // A server that decodes before it resolves dots would leave "/api" with these.
+        request (R"({"path": "/api/..%2f..%2foidc/token"})"),
+        request (R"({"path": "/api/x%2F..%2F..%2Foidc"})"),
+        request (R"({"path": "/api/x%5c..%5c..%5coidc"})"),
+        request (R"({"path": "/api/x%5C..%5C..%5Coidc"})"),
+        request (R"({"path": "/api/x\\..\\..\\oidc"})"),
+        request (R"({"path": "/api/%252e%252e/oidc/token"})"),
+        request (R"({"path": "/api/%25252E%25252E/oidc/token"})"),
+        request (R"({"path": "/api/%2e%252e/oidc/token"})"),
+        request (R"({"path": "/api/..;/oidc/token"})"),
+        request (R"({"path": "/api/account;jsessionid=1"})"),
+        // Refused at once rather than sent, retried and answered as a connection failure.
+        request (R"({"path": "/api/my account"})"),
+        request (R"({"path": "/api/library?q=a b"})"),
+        request (R"({"path": "/api/account\t"})"),
+        request (R"({"path": "/api/account\r\nX-Evil: 1"})"),
+        request (R"({"path": "/api/account\u007f"})"),
+        request (R"({"path": "/api/account\u0085"})"),
         request (R"({})"),
         juce::var ("/api/account"),
         juce::var(),
@@ -96,6 +114,19 @@ TEST (ApiRequest, PathsOutsideTheApiAreRefusedWithoutAnyRequest)
 
     EXPECT_TRUE (Standin::shared().requests (0, 200).empty());
     EXPECT_EQ (logLines().size(), before);
+}
+
+TEST (ApiRequest, PathsThatStayInsideTheApiAreAllowed)
+{
+    for (const auto* path : { "/api/account",
+                              "/api/library/stream/3f2a-b9",
+                              "/api/tags/rock%20pop",
+                              "/api/files/take.1.wav",
+                              "/api/files/...",
+                              "/api/files/%E2%82%AC",
+                              "/api/library?cursor=a%2Fb%5c;c&q=..",
+                              "/api/x#frag;%2f" })
+        EXPECT_TRUE (isApiPath (path)) << path;
 }
 
 TEST (ApiRequest, ReadsTheRequestWithItsDefaultsAndClampsTheTimeOut)
@@ -282,6 +313,29 @@ TEST (ApiRequest, AnAnswerAfterTheEditorClosedIsLoggedButNotDelivered)
     test::pumpPending();
     EXPECT_TRUE (first->answersFor (id).empty());
     EXPECT_TRUE (b.view->answersFor (id).empty());
+}
+
+TEST (ApiLog, AnEntryIsCutAtItsCapAndStaysOneLine)
+{
+    const auto atCap = repeated ("a", maxLogEntryChars - 10);
+    const auto huge = juce::String::repeatedString ("type\nfrom the server ", 60000);
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String expected;
+    } cases[] = {
+        { "a short entry is kept", "cap-short entry", "cap-short entry" },
+        { "an entry of exactly the cap is kept", "cap-exact" + atCap + "!", "cap-exact" + atCap + "!" },
+        { "one character more is cut", "cap-over1" + atCap + "!?", "cap-over1" + atCap + "!..." },
+        { "a megabyte of server text is cut and stays on one line", "cap-huge " + huge, ("cap-huge " + huge).substring (0, maxLogEntryChars).replace ("\n", " ") + "..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        logApi (c.text);
+        EXPECT_EQ (logLineAbout (c.text.substring (0, 9)), c.expected) << c.what;
+    }
 }
 
 TEST (JsonShape, SummarisesTwoLevelsAndAtMostTwentyFiveKeys)

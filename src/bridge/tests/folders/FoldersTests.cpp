@@ -146,6 +146,24 @@ TEST (ManagedPaths, LinksAreJudgedByWhereTheyLead)
     link (outside.getParentDirectory(), cacheFolder().getChildFile ("to-private"));
     link (elsewhere.folder.getChildFile ("missing.txt"), cacheFolder().getChildFile ("dangling.txt"));
 
+    // Chains of dangling links: the last link of each chain points at a file that isn't there.
+    // The longest chain that is followed to its end is 8 links; the 9th link outlasts the budget,
+    // and its own location, inside the cache, must not stand in for where it leads.
+    auto chain = [] (const juce::String& name, int links, const juce::File& end)
+    {
+        auto next = end;
+        for (int i = links; i >= 1; --i)
+        {
+            const auto at = cacheFolder().getChildFile (name + juce::String (i));
+            link (next, at);
+            next = at;
+        }
+        return next;
+    };
+    const auto eightInside = chain ("in", 8, cacheFolder().getChildFile ("new.wav"));
+    const auto nineInside = chain ("long", 9, cacheFolder().getChildFile ("new.wav"));
+    const auto nineOutside = chain ("out", 9, elsewhere.folder.getChildFile ("escaped.txt"));
+
     struct Case
     {
         juce::File file;
@@ -157,6 +175,10 @@ TEST (ManagedPaths, LinksAreJudgedByWhereTheyLead)
         { cacheFolder().getChildFile ("to-private/secret.txt"), false },
         { cacheFolder().getChildFile ("to-private/new.txt"), false },
         { cacheFolder().getChildFile ("dangling.txt"), false },
+        { eightInside, true },
+        { nineInside, false },
+        { nineOutside, false },
+        { nineOutside.getChildFile ("below.txt"), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (isManagedPath (c.file), c.managed) << c.file.getFullPathName();
@@ -169,8 +191,9 @@ TEST (ResolvePath, StopsOnLoopsAndKeepsMissingTails)
     const auto b = scratch.folder.getChildFile ("b");
     link (b, a);
     link (a, b);
-    // A loop ends somewhere inside the scratch folder, without hanging.
-    EXPECT_TRUE (resolvePath (a).isAChildOf (scratch.folder));
+    // A loop ends without hanging, and leads nowhere: not even below the folder it sits in.
+    EXPECT_EQ (resolvePath (a), juce::File());
+    EXPECT_EQ (resolvePath (a.getChildFile ("below.wav")), juce::File());
 
     EXPECT_EQ (resolvePath (scratch.folder.getChildFile ("x/y/z.wav")), scratch.folder.getChildFile ("x/y/z.wav"));
     link (scratch.folder.getChildFile ("real"), scratch.folder.getChildFile ("alias"));
@@ -205,6 +228,8 @@ TEST (DragOutFolder, UnsuitableFoldersAreRefused)
     const auto home = TempHomeEnvironment::home();
     const ScratchFolder scratch;
     link (home, scratch.folder.getChildFile ("home-alias"));
+    link (scratch.folder.getChildFile ("loop-b"), scratch.folder.getChildFile ("loop-a"));
+    link (scratch.folder.getChildFile ("loop-a"), scratch.folder.getChildFile ("loop-b"));
     struct Case
     {
         juce::File folder;
@@ -212,6 +237,8 @@ TEST (DragOutFolder, UnsuitableFoldersAreRefused)
     };
     const Case cases[] = {
         { juce::File ("/"), false },
+        { scratch.folder.getChildFile ("loop-a"), false },
+        { scratch.folder.getChildFile ("loop-a/inside"), false },
         { home, false },
         { scratch.folder.getChildFile ("home-alias"), false },
         { home.getChildFile (".config"), false },

@@ -56,6 +56,35 @@ TEST (JsonFile, UnreadableFilesReadAsUndefined)
         EXPECT_TRUE (readJsonFile (file).isUndefined()) << file.getFullPathName();
 }
 
+TEST (JsonFile, BytesThatAreNotUtf8BecomeU_FFFD)
+{
+    // JUCE's own loader read an overlong "/" as a slash and anything else that is not UTF-8
+    // as Windows-1252.
+    const struct
+    {
+        const char* what;
+        const char* bytes;
+        const char* expected;
+    } cases[] = {
+        { "UTF-8 kept", "caf\xC3\xA9", "caf\xC3\xA9" },
+        { "an overlong slash", "..\xC0\xAF..", "..\xEF\xBF\xBD\xEF\xBF\xBD.." },
+        { "a Latin-1 byte", "caf\xE9", "caf\xEF\xBF\xBD" },
+    };
+
+    const ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile ("settings.json");
+    for (const auto& c : cases)
+    {
+        const std::string json = std::string ("{\"dragOutFolder\": \"") + c.bytes + "\"}";
+        ASSERT_TRUE (file.replaceWithData (json.data(), json.size()));
+        EXPECT_EQ (readJsonFile (file).getProperty ("dragOutFolder", {}).toString(), juce::String::fromUTF8 (c.expected)) << c.what;
+    }
+
+    const std::string marked = "\xEF\xBB\xBF{\"dragOutFolder\": \"x\"}";
+    ASSERT_TRUE (file.replaceWithData (marked.data(), marked.size()));
+    EXPECT_EQ (readJsonFile (file).getProperty ("dragOutFolder", {}).toString(), "x") << "a byte-order mark in front, as Windows editors write";
+}
+
 TEST (SettingsStore, RoundTripsAndKeepsKeysItDoesNotKnow)
 {
     const ScratchFolder scratch;

@@ -85,7 +85,7 @@ namespace
 TEST (StreamNatives, OnlyApiPathsOpenAndTheyUseNoId)
 {
     AttachedBridge b;
-    for (const auto* path : { "/api2/generation/x/stream", "api/generation/x/stream", "/API/x", "", "/api/../oidc/stream", "/api/%2e%2E/x" })
+    for (const auto* path : { "/api2/generation/x/stream", "api/generation/x/stream", "/API/x", "", "/api/../oidc/stream", "/api/%2e%2E/x", "/api/..%2f..%2fx", "/api/x%5C..%5Cy", "/api/x\\y", "/api/%252e%252e/x", "/api/x;y", "/api/a b", "/api/x\t" })
         EXPECT_EQ (json (b.answer (b.call ("api_stream", { streamCall (path) }))), R"({"ok": false, "error": "Only Zembroline API paths are allowed."})") << path;
     EXPECT_EQ (b.bridge->nextStreamId, 1);
 }

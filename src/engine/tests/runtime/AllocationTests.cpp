@@ -91,7 +91,11 @@ TEST (RenderPath, NeverAllocates)
     EXPECT_EQ (countedRender (engine, 2048, 512), 0) << "notes, stealing, parameters, presets";
     EXPECT_NE (rt::renderLeft (engine, 64)[63], 0.0f) << "the voices sound";
 
-    // A package change: install, crossfade, retire.
+    // A package change: install, crossfade, retire. The change queued before the load is
+    // converted again for the new package when it is due.
+    counting = true;
+    zb_engine_set_param (engine, 0, 0.6, 300);
+    counting = false;
     auto other = rt::synth (4);
     other.manifest["id"] = "zbp_synth0002";
     ASSERT_EQ (other.loadInto (engine), 0);

@@ -200,7 +200,7 @@ TEST_F (Engine, ParamValueAnswersOnlyForTheLoadedPackage)
     auto gates = rt::gateInstrument();
     gates.manifest["parameters"][0]["default"] = -6;
     ASSERT_EQ (gates.loadInto (engine), 0); // one parameter; the effect plays until the next chunk
-    zb_engine_set_param (engine, 1, 0.5, 0); // the effect's "steps", on the audio thread meanwhile
+    zb_engine_set_param (engine, 1, 0.5, 0); // the new package has no index 1: nothing is queued
     rt::renderLeft (engine, 32);
 
     const std::pair<int, double> cases[] = { { 0, -6.0 }, { 1, 0.0 }, { 3, 0.0 }, { 63, 0.0 }, { 64, 0.0 }, { -1, 0.0 } };

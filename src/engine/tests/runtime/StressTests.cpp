@@ -4,6 +4,10 @@
 
 #include "RuntimeFixtures.h"
 
+#include "package/ParsedPlugin.h"
+#include "runtime/Engine.h"
+#include "runtime/PluginInstance.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +78,60 @@ TEST (TwoThreads, LoadingWhileRenderingStaysSafe)
     EXPECT_GT (blocks.load(), 50);
     EXPECT_TRUE (finite);
     EXPECT_LE (peak, 0.98855f);
+    zb_engine_destroy (engine);
+}
+
+TEST (TwoThreads, ChangesQueuedAroundLoadsLandConvertedForThePlayingPackage)
+{
+    // Two packages whose "amp" spans 0..1 and 0..0.5, each starting at its maximum; the audio
+    // thread keeps setting it to normalised 1 while the control thread swaps them. Whatever
+    // the interleaving, the playing instance heads for its own package's maximum, and the
+    // mirror holds one of the two maxima.
+    zb::Engine* engine = zb_engine_create (48000, 64);
+    auto wide = rt::effect ("zbp_wideamp001");
+    auto narrow = rt::effect ("zbp_narrow0001");
+    narrow.manifest["parameters"][0]["max"] = 0.5;
+    narrow.manifest["parameters"][0]["default"] = 0.5;
+    ASSERT_EQ (wide.loadInto (engine), 0);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, wrongTargets { 0 }, wrongMirror { 0 };
+
+    std::thread audio ([&]
+                       {
+        std::vector<float> l (64), r (64);
+        float* out[2] = { l.data(), r.data() };
+        for (int n = 0; ! done.load() || n < 200; ++n)
+        {
+            for (int offset : { 0, 5, 31, 40 })
+            {
+                zb_engine_set_param (engine, 0, 1.0, offset);
+                const double mirrored = zb_engine_param_value (engine, 0);
+                if (mirrored != 1.0 && mirrored != 0.5)
+                    wrongMirror.fetch_add (1);
+            }
+            zb_engine_render (engine, nullptr, out, 64);
+
+            const auto* current = engine->currentInstance();
+            const double expected = current->plugin().manifest.id == "zbp_narrow0001" ? 0.5 : 1.0;
+            if (current->valueSlot (current->compiledGraph().bindings[0][0].slot).target != expected)
+                wrongTargets.fetch_add (1);
+            blocks.fetch_add (1);
+        } });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const int result = (i % 2 == 0 ? narrow : wide).loadInto (engine);
+        EXPECT_TRUE (result == 0 || result == -2) << zb_engine_last_error (engine);
+        if (i % 50 == 25)
+            zb_engine_prepare (engine, i % 100 == 25 ? 44100 : 48000, 64);
+    }
+    done = true;
+    audio.join();
+
+    EXPECT_GE (blocks.load(), 200);
+    EXPECT_EQ (wrongTargets.load(), 0);
+    EXPECT_EQ (wrongMirror.load(), 0);
     zb_engine_destroy (engine);
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace zb::test
 {
@@ -75,6 +76,18 @@ namespace
         return std::sqrt (a * a + b * b);
     }
 
+    // Distance in float ulps: the number of representable floats between a and b.
+    std::int64_t ulpsApart (float a, float b)
+    {
+        auto ordered = [] (float v)
+        {
+            std::int32_t bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            return bits < 0 ? (std::int64_t) INT32_MIN - bits : (std::int64_t) bits;
+        };
+        return std::llabs (ordered (a) - ordered (b));
+    }
+
     double rms (const std::vector<float>& v, size_t margin)
     {
         double sum = 0;
@@ -138,6 +151,55 @@ TEST (Resampler, aLongConversionSplitAcrossThreadsMatchesEverywhere)
     for (size_t i = 0; i < out.size(); i += (i % 2 == 0 ? 1 : 331))
         ASSERT_NEAR (out[i], referenceAt (in, 44100, 48000, i), 2.0e-6) << i;
     ASSERT_NEAR (out.back(), referenceAt (in, 44100, 48000, out.size() - 1), 2.0e-6);
+}
+
+// The tabulated kernel against the kernel evaluated at every tap, over whole files: late in a
+// long file the position the conversion uses drifts from the exact phase, which the table must
+// follow too.
+TEST (Resampler, theTabulatedKernelStaysWithinOneUlpOfTheDirectOne)
+{
+    struct Case
+    {
+        double from, to;
+        size_t n;
+    };
+    const Case cases[] = {
+        { 44100, 48000, 44100 * 30 }, // a 30 s default sample
+        { 48000, 44100, 200000 },
+        { 96000, 48000, 200000 },
+        { 22050, 48000, 100000 },
+        { 8000, 44100, 50000 },
+        { 192000, 44100, 300000 },
+        { 44056, 48000, 400000 }, // 6000 phases
+    };
+    for (const auto& c : cases)
+    {
+        const auto in = noise (c.n, 21);
+        const auto fast = resampleSinc (in, c.from, c.to);
+        const auto direct = resampleSincDirect (in, c.from, c.to);
+        ASSERT_EQ (fast.size(), direct.size());
+        std::int64_t worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < fast.size(); ++i)
+        {
+            const auto apart = ulpsApart (fast[i], direct[i]);
+            worst = std::max (worst, apart);
+            differing += apart != 0;
+        }
+        EXPECT_LE (worst, 1) << c.from << " -> " << c.to;
+        EXPECT_LT (differing, fast.size() / 50) << c.from << " -> " << c.to;
+    }
+
+    // Tones and the edges of short inputs, where taps fall outside the input.
+    for (const size_t n : { 1, 2, 5, 40, 333 })
+    {
+        const auto in = tone (n, 1000, 44100);
+        const auto fast = resampleSinc (in, 44100, 48000);
+        const auto direct = resampleSincDirect (in, 44100, 48000);
+        ASSERT_EQ (fast.size(), direct.size());
+        for (size_t i = 0; i < fast.size(); ++i)
+            ASSERT_LE (ulpsApart (fast[i], direct[i]), 1) << n << " at " << i;
+    }
 }
 
 TEST (Resampler, stereoConversionEqualsTwoMonoConversions)

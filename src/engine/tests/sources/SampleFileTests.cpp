@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -58,6 +59,9 @@ TEST (SampleFile, refusesFilesWithTheirSentence)
     Bytes id3Flac = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 };
     const auto flac = smallFlac (2, 44100);
     id3Flac.insert (id3Flac.end(), flac.begin(), flac.end());
+    Bytes id3Wav = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 };
+    const auto wav = makeWav (stereo, 2, 44100);
+    id3Wav.insert (id3Wav.end(), wav.begin(), wav.end());
 
     struct Case
     {
@@ -86,6 +90,16 @@ TEST (SampleFile, refusesFilesWithTheirSentence)
           sampleerrors::unreadable },
         { "FLAC behind an ID3 tag", [&]
           { return id3Flac; },
+          sampleerrors::unreadable },
+        // The first bytes must name one of the accepted containers themselves.
+        { "WAV behind an ID3 tag", [&]
+          { return id3Wav; },
+          sampleerrors::unreadable },
+        { "big-endian RIFX WAV", [&]
+          { return encodeWithSndfile (stereo, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG); },
+          sampleerrors::unreadable },
+        { "RIFF holding no WAVE", [&]
+          { auto w = makeWav (stereo, 2, 44100); std::memcpy (w.data() + 8, "AVI ", 4); return w; },
           sampleerrors::unreadable },
         { "nine channels", []
           { return makeWav (ramp (10, 9), 9, 44100); },

@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
+#include <deque>
 #include <regex>
 
 namespace juce
@@ -123,6 +124,10 @@ struct Harness
 
     /** Fake times of the one-attempt requests (polls, revocation), in order. */
     std::vector<juce::int64> onceTimes;
+
+    /** Answers that the next one-attempt requests get without going out, in order: a real
+        time-out would take the request's 30 s. */
+    std::deque<net::Response> cannedOnce;
     std::mutex timesLock;
 
     static net::AuthConfig standinConfig()
@@ -149,6 +154,13 @@ struct Harness
             {
                 std::lock_guard<std::mutex> guard (timesLock);
                 onceTimes.push_back (clock.now());
+
+                if (! cannedOnce.empty())
+                {
+                    auto canned = cannedOnce.front();
+                    cannedOnce.pop_front();
+                    return canned;
+                }
             }
             return net::performOnce (r);
         };

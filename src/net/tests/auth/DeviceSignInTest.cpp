@@ -179,7 +179,56 @@ TEST_F (DeviceSignIn, aBusyIssuerOrNoAnswerWhilePollingIsAWaitNotTheEnd)
                                                            "grant"])") } }));
     begin();
     EXPECT_EQ (finish()["state"], "signed-in");
-    EXPECT_EQ (pollTimes().size(), 4u);
+    // Each wait doubles the last (at least the 3 s asked for after the 429).
+    EXPECT_EQ (pollTimes(), (std::vector<juce::int64> { 1000, 4000, 10000, 22000 }));
+}
+
+TEST_F (DeviceSignIn, pollsWithoutAnAnswerAndABusyIssuerMakeThePollsHalfAsFrequentUpToTheDeadline)
+{
+    net::Response timedOut;
+    timedOut.error = net::errors::timedOut;
+    net::Response cutShort = timedOut;
+    cutShort.status = 200;
+
+    struct Case
+    {
+        const char* what;
+        juce::var device;
+        const char* polls;
+        std::vector<net::Response> canned; // answered before the stand-in's polls
+        std::vector<juce::int64> times;
+        const char* state;
+    };
+
+    const auto everySecond = settings ({ { "interval", 1 } });
+    const Case cases[] = {
+        { "timed-out polls", everySecond, R"(["grant"])", { timedOut, timedOut, timedOut }, { 1000, 3000, 7000, 15000 }, "signed-in" },
+        { "a time-out after the status", everySecond, R"(["grant"])", { cutShort }, { 1000, 3000 }, "signed-in" },
+        { "polls the issuer drops unanswered", everySecond, R"([{"drop": "beforeStatus"}, {"drop": "beforeStatus"}, "grant"])", {}, { 1000, 3000, 7000 }, "signed-in" },
+        { "503 without Retry-After", everySecond, R"([{"status": 503, "body": "busy"}, {"status": 503, "body": "busy"}, "grant"])", {}, { 1000, 3000, 7000 }, "signed-in" },
+        { "429 asking for longer than double", everySecond, R"([{"status": 429, "headers": [["Retry-After", "5"]], "json": {}}, "grant"])", {}, { 1000, 6000 }, "signed-in" },
+        { "429 asking for less than double", everySecond, R"([{"status": 429, "headers": [["Retry-After", "1"]], "json": {}}, "grant"])", {}, { 1000, 3000 }, "signed-in" },
+        { "pending keeps the longer interval", everySecond, R"(["pending", "grant"])", { timedOut }, { 1000, 3000, 5000 }, "signed-in" },
+        { "slow_down still adds five seconds", everySecond, R"(["slow_down", "grant"])", { timedOut }, { 1000, 3000, 10000 }, "signed-in" },
+        { "no wait passes the deadline", settings ({ { "interval", 4 }, { "expires_in", 10 } }), R"([{"drop": "beforeStatus"}])", {}, { 4000, 10000 }, "signed-out" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Standin::shared().reset();
+        {
+            std::lock_guard<std::mutex> guard (h.timesLock);
+            h.onceTimes.clear();
+            h.cannedOnce.assign (c.canned.begin(), c.canned.end());
+        }
+        start = h.clock.now();
+        issuer (settings ({ { "device", c.device }, { "polls", juce::JSON::parse (c.polls) } }));
+        begin();
+        EXPECT_EQ (finish()["state"], c.state) << c.what;
+        EXPECT_EQ (pollTimes(), c.times) << c.what;
+        h.auth->signOut();
+        h.auth->waitForWorkers (10000);
+    }
 }
 
 TEST_F (DeviceSignIn, aStartThatFailsAnswersTheCallerAndLeavesTheStateAlone)

@@ -308,3 +308,29 @@ TEST (RetryWait, aCancelledAttemptIsReturnedAtOnceEvenForGet)
     EXPECT_EQ (retries, 0);
     EXPECT_EQ (sleeper.slices, 0);
 }
+
+TEST (AnswerCap, anAnswerPastSixtyFourMiBIsRefusedOnceAndNotRepeated)
+{
+    standin().reset();
+    auto* file = new juce::DynamicObject();
+    file->setProperty ("name", "endless");
+    file->setProperty ("size", maxAnswerBytes + 1);
+    standin().control ("files", juce::var (file));
+
+    HttpRequest request;
+    request.url = juce::URL (standin().url ("/files/endless"));
+
+    FakeSleeper sleeper;
+    int retries = 0;
+    auto response = performWithRetry (
+        request, [&] (int, int)
+        { ++retries; },
+        {},
+        sleeper.sleeper());
+
+    EXPECT_EQ (response.status, 0);
+    EXPECT_EQ (response.error, errors::tooLarge);
+    EXPECT_TRUE (response.body.isEmpty());
+    EXPECT_EQ (retries, 0);
+    EXPECT_EQ (standin().requests().size(), 1u);
+}

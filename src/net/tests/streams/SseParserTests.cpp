@@ -52,6 +52,9 @@ namespace
         { "several events in order", "event: a\ndata: 1\n\nevent: b\ndata: 2\n\ndata: 3\n\n", { { "a", "1" }, { "b", "2" }, { "message", "3" } } },
         { "name resets after each event", "event: a\ndata: 1\n\ndata: 2\n\n", { { "a", "1" }, { "message", "2" } } },
         { "multi-byte UTF-8 kept whole", "data: caf\xc3\xa9 \xe2\x99\xaa\n\n", { { "message", "caf\xc3\xa9 \xe2\x99\xaa" } } },
+        { "a lead byte ending the data becomes U+FFFD", "data: arer at-49-token\n\ndata:\xc9\n\n", { { "message", "arer at-49-token" }, { "message", "\xef\xbf\xbd" } } },
+        { "a lead byte ending the name becomes U+FFFD", "event: \xcd\ndata: x\n\n", { { "\xef\xbf\xbd", "x" } } },
+        { "a character split by the line end is not joined across it", "data: \xe2\x99\ndata: \xaa\n\n", { { "message", "\xef\xbf\xbd\n\xef\xbf\xbd" } } },
     };
 
     TEST (SseParser, turnsWireTextsIntoEvents)
@@ -68,6 +71,44 @@ namespace
     {
         std::string big (100000, 'z');
         EXPECT_EQ (parse ("data: " + big + "\n\n"), (Events { { "message", big } }));
+    }
+
+    struct CapCase
+    {
+        const char* what;
+        std::string wire;
+        bool overflows;
+    };
+
+    TEST (SseParser, aLineOrAnEventPastItsCapStopsTheParser)
+    {
+        const std::string line (SseParser::maxLineBytes - 6, 'x');
+        const std::string half (SseParser::maxEventBytes / 2, 'y');
+
+        const CapCase cases[] = {
+            { "a data line of exactly the cap", "data: " + line + "\n\n", false },
+            { "one byte more", "data: " + line + "x\n\n", true },
+            { "CRs do not count", "data: " + line + "\r\r\n\n", false },
+            { "a comment line past the cap", ":" + line + "xxxxxx\n", true },
+            { "an unterminated line past the cap", "data: " + line + "x", true },
+            { "an event of exactly the cap", "data: " + half + "\ndata: " + half.substr (1) + "\n\n", false },
+            { "an event one byte over it", "data: " + half + "\ndata: " + half + "\n\n", true },
+        };
+
+        for (auto& c : cases)
+        {
+            Events events;
+            SseParser parser ([&] (const juce::String& event, const juce::String& data)
+                              { events.emplace_back (event.toStdString(), std::to_string (data.getNumBytesAsUTF8())); });
+            parser.feed (c.wire.data(), c.wire.size());
+            EXPECT_EQ (parser.overflowed(), c.overflows) << c.what;
+
+            // Nothing is taken once it has overflowed, not even a well-formed event.
+            const std::string after = "data: after\n\n";
+            parser.feed (after.data(), after.size());
+            const auto delivered = events.size();
+            EXPECT_EQ (delivered, c.overflows ? 0u : 2u) << c.what;
+        }
     }
 
 } // namespace

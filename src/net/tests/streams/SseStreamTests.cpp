@@ -1,6 +1,7 @@
 #include "StandinFixture.h"
 
 #include <net/http/Response.h>
+#include <net/streams/SseParser.h>
 #include <net/streams/SseStream.h>
 
 #include <condition_variable>
@@ -183,6 +184,40 @@ namespace
         EXPECT_TRUE (rec.events.empty());
         EXPECT_EQ (rec.status, 401);
         EXPECT_EQ (rec.error, "{\"error\":\"unauthenticated\"}");
+    }
+
+    struct OversizeCase
+    {
+        const char* what;
+        int status;
+        std::string body;
+        int expectedStatus;
+        size_t expectedEvents;
+    };
+
+    TEST_F (SseStreamTest, aServerSendingPastTheCapsEndsTheStreamTooLarge)
+    {
+        const std::string line (SseParser::maxLineBytes, 'x');
+        const OversizeCase cases[] = {
+            { "an endless line", 200, "data: 1\n\ndata: " + line + "\n\n", 0, 1 },
+            { "an endless event", 200, "data: " + line.substr (10) + "\ndata: " + line.substr (10) + "\n\n", 0, 0 },
+            { "an endless error body", 500, std::string (SseStream::maxErrorBodyBytes + 1, 'e'), 500, 0 },
+        };
+
+        for (auto& c : cases)
+        {
+            standin.reset();
+            standin.script ("GET", "/api/events/big", { std::move (test::Answer (c.status).header ("Content-Type", "text/event-stream").bodyBytes ({ c.body.data(), c.body.size() })) });
+
+            Recorder rec;
+            SseStream stream (requestFor ("/api/events/big"), rec.onEvent(), rec.onEnd());
+            stream.start();
+
+            ASSERT_TRUE (rec.waitForEnd (10000)) << c.what;
+            EXPECT_EQ (rec.events.size(), c.expectedEvents) << c.what;
+            EXPECT_EQ (rec.status, c.expectedStatus) << c.what;
+            EXPECT_EQ (rec.error, errors::tooLarge) << c.what;
+        }
     }
 
     TEST_F (SseStreamTest, noServerGivesCouldntReach)
