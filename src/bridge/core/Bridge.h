@@ -170,6 +170,8 @@ public:
     juce::int64 previewStarts = 0;
 
 private:
+    void closeStreams();
+
     JUCE_DECLARE_NON_COPYABLE (Bridge)
     JUCE_DECLARE_NON_MOVEABLE (Bridge)
 };

@@ -29,8 +29,8 @@ void Bridge::registerAll()
     add ("host_getContext", member (&Bridge::hostGetContext));
     add ("app_info", member (&Bridge::appInfo));
     add ("capture_start", notAvailableYet());
-    add ("capture_stop", member (&Bridge::captureStop));
-    add ("capture_cancel", member (&Bridge::captureCancel));
+    add ("capture_stop", notAvailableYet());
+    add ("capture_cancel", notAvailableYet());
     add ("ara_follow", member (&Bridge::araFollow));
     add ("files_pick", notAvailableYet());
     add ("files_import", notAvailableYet());

@@ -19,6 +19,9 @@ namespace
     constexpr const char* helperName = "zembroline-webview";
     constexpr int helperMissingLibrary = 127; // the dynamic loader's exit status
     constexpr int maxFailedStarts = 6;
+    // A sandboxed web process that shows no page by then is taken as one that can't run here
+    // (some systems hang it instead of refusing it).
+    constexpr int sandboxStartTimeoutMs = 5000;
 
     // Whether WebKit's sandbox can start on this machine: learnt once per process.
     std::atomic<int> sandboxState { 0 }; // 0 untried, 1 works, -1 can't start
@@ -110,6 +113,23 @@ public:
     {
         if (embed != nullptr)
             embed->setBounds (owner.getLocalBounds());
+        followScale();
+    }
+
+    /** A window moved to a display of another scale: the helper's GDK scale is fixed at its
+        start, so the rest goes into the page's zoom. */
+    void followScale()
+    {
+        if (helper == nullptr || owner.getPeer() == nullptr)
+            return;
+
+        const auto scale = juce::jlimit (1.0, 4.0, (double) juce::Component::getApproximateScaleFactorForComponent (&owner));
+        const auto newZoom = scale / gdkScale;
+        if (std::abs (newZoom - zoom) < 0.01)
+            return;
+
+        zoom = newZoom;
+        send (webhelper::FrameWriter (webhelper::FrameType::setZoom).text (utf8 (juce::String (zoom, 4))).finish());
     }
 
     juce::String status;
@@ -126,10 +146,17 @@ private:
 
     void startHelper()
     {
+        // Without an X11 display (a host on Wayland alone) there is no window to embed into.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            setStatus ("This window needs an X11 display (XWayland).");
+            return;
+        }
+
         const bool sandbox = sandboxState.load() >= 0;
         const auto scale = displayScale();
-        const int gdkScale = juce::jmax (1, (int) std::floor (scale));
-        const auto zoom = scale / gdkScale;
+        gdkScale = juce::jmax (1, (int) std::floor (scale));
+        zoom = scale / gdkScale;
 
         HelperProcess::Callbacks callbacks;
         callbacks.onFrame = [this, flag = alive] (HelperProcess& process, std::string body)
@@ -182,6 +209,9 @@ private:
 
         if (currentUrl.isNotEmpty())
             goToURL (currentUrl);
+
+        if (sandbox && sandboxState.load() == 0)
+            startTimer (sandboxStartTimeoutMs);
     }
 
     /** Reader thread: the answer frame. */
@@ -260,7 +290,10 @@ private:
                 committed = true;
                 failedStarts = 0;
                 if (startedSandboxed)
+                {
                     sandboxState = 1;
+                    stopTimer();
+                }
                 if (url.isNotEmpty())
                     currentUrl = url;
                 setStatus ({});
@@ -311,6 +344,20 @@ private:
     void timerCallback() override
     {
         stopTimer();
+
+        if (helper != nullptr)
+        {
+            // The sandboxed start took too long: without the sandbox from now on.
+            if (startedSandboxed && ! committed)
+            {
+                sandboxState = -1;
+                embed.reset();
+                helper.reset();
+                startHelper();
+            }
+            return;
+        }
+
         startHelper();
     }
 
@@ -330,6 +377,8 @@ private:
     std::unique_ptr<HelperProcess> helper;
     std::unique_ptr<juce::XEmbedComponent> embed;
     juce::String currentUrl;
+    int gdkScale = 1;
+    double zoom = 1.0;
     bool startedSandboxed = false;
     bool committed = false;
     int failedStarts = 0;
