@@ -12,5 +12,8 @@
         var r = ev.reason;
         ZBHost.log('UI promise: ' + (r && r.message ? r.message : String(r))).catch(function () {});
     });
-    boot();
+    // One line in the plug-in log once boot is through, so a support log shows the page came up.
+    Promise.resolve(boot()).then(function () {
+        if (ZBHost.native) ZBHost.log('page booted: ' + (state.ctx.format || '')).catch(function () {});
+    }, function () {});
 })();

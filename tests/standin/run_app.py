@@ -27,21 +27,26 @@ BOOT_LINE = "page booted: Standalone"
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        raise RuntimeError("Xvfb did not start")
-    return server, ":" + number.decode().strip()
+    """A private Xvfb, never on display 0: a JUCE process without DISPLAY opens ":0.0" and would
+    end when this server goes. A number already taken ends that server at once; the next is tried."""
+    for attempt in range(64):
+        display = ":%d" % (100 + (os.getpid() * 7 + attempt) % 800)
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", display, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if number.strip():
+            return server, ":" + number.decode().strip()
+        server.wait()
+    raise RuntimeError("Xvfb did not start")
 
 
 def process_tree(pid):

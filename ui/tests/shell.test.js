@@ -66,8 +66,8 @@ test('uncaught errors and rejections reach the plug-in log in their own words', 
             Promise.reject('plain reason');
             Promise.reject(new Error('x'.repeat(600)));
         }, ORIGIN);
-        const logs = await p.waitCalls('log', 5);
-        const lines = logs.map((c) => c.params[0]);
+        const logs = await p.waitCalls('log', 6);
+        const lines = logs.map((c) => c.params[0]).filter((line) => line.startsWith('UI '));
         assert.deepEqual(lines.slice(0, 4), ['UI error: boom at app.js:12', 'UI error: bare at :3', 'UI promise: nope', 'UI promise: plain reason']);
         assert.equal(lines[4].length, 500);
         await p.closingChecks();

@@ -77,6 +77,9 @@ async function startStandin() {
     const info = JSON.parse(line);
     const port = info.http;
     const control = (name, body) => httpJson(port, 'POST', '/_standin/' + name, body === undefined ? {} : body).then((r) => JSON.parse(r.text || 'null'));
+    // The page's tests call the library signed out as well as in; the stand-in's token check
+    // there is for the slot's sync tests.
+    await control('library', { requireAuth: false });
     async function token() {
         const issued = await control('auth/issue');
         const r = await httpJson(port, 'POST', '/oidc/token', 'grant_type=refresh_token&refresh_token=' + encodeURIComponent(issued.refreshToken));

@@ -17,7 +17,7 @@ void ignoreXErrors();
 
 /** A private Xvfb server for the whole test executable, so window tests run without a display
     (CI has none) and never draw on the developer's own. Xvfb picks a free display number
-    itself (-displayfd) and DISPLAY points at it before anything opens the display. */
+    a display from :100 up (never :0) and DISPLAY points at it before anything opens the display. */
 class VirtualDisplayEnvironment : public ::testing::Environment
 {
 public:
