@@ -16,8 +16,8 @@ namespace zb::test
 void ignoreXErrors();
 
 /** A private Xvfb server for the whole test executable, so window tests run without a display
-    (CI has none) and never draw on the developer's own. Xvfb picks a free display number
-    a display from :100 up (never :0) and DISPLAY points at it before anything opens the display. */
+    (CI has none) and never draw on the developer's own. Xvfb takes a free display from :100 up
+    (never :0) and DISPLAY points at it before anything opens the display. */
 class VirtualDisplayEnvironment : public ::testing::Environment
 {
 public:
