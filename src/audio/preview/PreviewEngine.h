@@ -16,7 +16,7 @@ namespace zb
     A new preview replaces the playing one with a short fade; up to eight replaced previews fade
     out at once. Voices are created and destroyed on the message thread; the audio thread only
     renders them, under a render lock that it tries once per block and never waits for. */
-class PreviewEngine : private juce::Timer
+class PreviewEngine : public juce::Timer
 {
 public:
     class Voice;

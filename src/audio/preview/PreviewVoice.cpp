@@ -33,7 +33,8 @@ PreviewEngine::Voice::Voice (const PreviewRequest& r, bool syncOn, int semis, do
     stretcher.configure (channels, (int) (rate * 0.12f), (int) (rate * 0.03f), sampleRate, inputSize, blockCapacity + 16);
     stretcher.setTransposeSemitones ((float) semis);
 
-    const int p4 = (int) ((float) stretcher.outputLatency() * 4.0f + (float) stretcher.inputLatency());
+    // Sized for the lowest transposition, which the engine may switch to later.
+    const int p4 = (int) ((float) stretcher.maxOutputLatency() * 4.0f + (float) stretcher.inputLatency());
     input.allocate (channels, inputSize);
     output.allocate (channels, blockCapacity + 16);
     priming.allocate (channels, p4 + 16);

@@ -35,9 +35,11 @@ ZembrolineProcessor::~ZembrolineProcessor()
     bridge.reset();
 
     // The host no longer calls the audio callback. A capture that already ended keeps its file;
-    // one still armed or recording is closed and deleted.
+    // one still armed or recording is closed and deleted. Finishing a writer that is already
+    // closed would delete the last finished capture's file, so only a running one is finished.
     collectFinishedCapture();
-    captureWriter.finish (0, true);
+    if (captureBusy)
+        captureWriter.finish (0, true);
 }
 
 void ZembrolineProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

@@ -62,11 +62,11 @@ bool TimeStretcher::configure (int numChannels,
 
     // Rubber Band's start pad and delay cover its window; a quarter more covers the hop
     // granularity of its output. Its delay is in stretched samples, of which the resampler
-    // reads up to two per output sample.
+    // reads `pitch` per output sample.
     const int pad = (int) stretcher->getPreferredStartPad();
     const int delay = (int) stretcher->getStartDelay();
     inLatency = pad + pad / 4 + 4;
-    outLatency = (int) std::ceil ((delay + delay / 4 + 4) / minPitch);
+    outLatencyUnshifted = delay + delay / 4 + 4;
 
     silence.assign ((size_t) chunk, 0.0f);
     scratch.assign ((size_t) chunk * (size_t) channels, 0.0f);
@@ -90,6 +90,11 @@ void TimeStretcher::setTransposeSemitones (float newSemitones)
     semitones = (double) newSemitones;
     pitch = std::clamp (std::pow (2.0, semitones / 12.0), minPitch, maxPitch);
     setFilter();
+}
+
+int TimeStretcher::outputLatency() const
+{
+    return (int) std::ceil (outLatencyUnshifted / pitch);
 }
 
 void TimeStretcher::setFilter()

@@ -56,10 +56,15 @@ public:
     /** Input samples the stretcher reads ahead of the sample it outputs. */
     int inputLatency() const { return inLatency; }
 
-    /** Output samples the stretcher holds back behind its input. A seek with
-        outputLatency() * rate + inputLatency() samples lets every following process call
-        deliver its output whole at that rate, at any transposition. */
-    int outputLatency() const { return outLatency; }
+    /** Output samples the stretcher holds back behind its input at the current transposition
+        (shifting down holds back more). A seek with outputLatency() * rate + inputLatency()
+        samples lets every following process call deliver its output whole at that rate.
+        Wait-free. */
+    int outputLatency() const;
+
+    /** The output latency at the lowest transposition, an octave down: what a caller sizes
+        its seek buffer for. */
+    int maxOutputLatency() const { return outLatencyUnshifted * 2; }
 
     /** Forgets all history and takes count input samples so that the next output starts at the
         first of them. playbackRate is the rate of the process calls that follow. Wait-free. */
@@ -89,7 +94,7 @@ private:
     int channels = 0;
     int chunk = 0;
     int maxOut = 0;
-    int inLatency = 0, outLatency = 0;
+    int inLatency = 0, outLatencyUnshifted = 0;
     double semitones = 0.0, pitch = 1.0;
     double timeRatio = 1.0;
     int64_t owedDiscard = 0;

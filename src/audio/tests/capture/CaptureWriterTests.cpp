@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -258,6 +260,51 @@ TEST_F (CaptureWriterTest, DropsWholeBlocksWhileTheWriterThreadStalls)
         pos += n;
     }
     EXPECT_EQ (pos, r->lengthInSamples) << "only whole blocks, in order";
+}
+
+// A real audio thread pushes while the writer thread drains; the file holds exactly the blocks
+// that were taken, in order.
+TEST_F (CaptureWriterTest, AnAudioThreadPushesWhileTheWriterThreadDrains)
+{
+    CaptureWriter w;
+    const auto f = folder.getChildFile ("threads.wav");
+    ASSERT_TRUE (w.start (f, 48000, 2, metadata));
+
+    std::vector<Block> blocks;
+    for (int b = 0; b < 1500; ++b)
+        blocks.emplace_back (2, 64 + (b * 37) % 900, b);
+    std::vector<char> kept (blocks.size(), 0);
+    std::thread audio ([&]
+                       {
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            kept[b] = w.write (blocks[b].ptrs.data(), 0, (int) blocks[b].data[0].size()) ? 1 : 0;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        } });
+    audio.join();
+    const auto dropped = w.getDroppedSamples();
+    ASSERT_EQ (w.finish (1 << 30, false), f.getFullPathName());
+
+    auto r = read (f);
+    ASSERT_NE (r, nullptr);
+    juce::AudioBuffer<float> got (2, (int) r->lengthInSamples);
+    r->read (&got, 0, (int) r->lengthInSamples, 0, true, true);
+    int64_t pos = 0, lost = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        const int n = (int) blocks[b].data[0].size();
+        if (! kept[b])
+        {
+            lost += n;
+            continue;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; i += 17)
+                ASSERT_EQ (got.getSample (c, (int) pos + i), blocks[b].data[(size_t) c][(size_t) i]) << "block " << b;
+        pos += n;
+    }
+    EXPECT_EQ (pos, r->lengthInSamples);
+    EXPECT_EQ (lost, dropped);
 }
 
 TEST_F (CaptureWriterTest, WritersShareOneThreadThatEndsWithTheLast)

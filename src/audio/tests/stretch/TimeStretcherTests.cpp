@@ -128,9 +128,14 @@ TEST (TimeStretcher, ReportsItsLatencies)
         zb::dsp::TimeStretcher s;
         ASSERT_TRUE (s.configure (2, (int) (r * 0.12), (int) (r * 0.03), r, 4096, 512));
         EXPECT_GT (s.inputLatency(), 0);
-        EXPECT_GT (s.outputLatency(), 0);
-        std::cout << "rate " << r << ": input latency " << s.inputLatency() << ", output latency "
-                  << s.outputLatency() << "\n";
+        for (int semis : { -12, 0, 12 })
+        {
+            s.setTransposeSemitones ((float) semis);
+            EXPECT_GT (s.outputLatency(), 0);
+            EXPECT_LE (s.outputLatency(), s.maxOutputLatency());
+            std::cout << "rate " << r << ", " << semis << " semitones: input latency " << s.inputLatency()
+                      << ", output latency " << s.outputLatency() << "\n";
+        }
     }
 }
 
@@ -211,7 +216,10 @@ TEST (TimeStretcher, AudioThreadCallsNeitherAllocateNorLock)
     {
         zb::testing::RealtimeScope scope;
         std::vector<int> v (100);
-        EXPECT_GE (scope.report().allocations, 1);
+        if (zb::testing::hooksActive)
+        {
+            EXPECT_GE (scope.report().allocations, 1);
+        }
     }
 
     zb::dsp::TimeStretcher s;

@@ -6,7 +6,8 @@
 // as Rubber Band are seen too.
 //
 // Defines the replacements: include this header in exactly one source file of a test
-// executable.
+// executable. Under a sanitizer, which owns the allocation functions itself, nothing is
+// replaced and every report is empty (hooksActive says so).
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -23,8 +24,17 @@ extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 extern "C" void __libc_free (void*);
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define ZB_REALTIME_HOOKS 0
+#else
+#define ZB_REALTIME_HOOKS 1
+#endif
+
 namespace zb::testing
 {
+/** False under a sanitizer: the counts are then always 0. */
+constexpr bool hooksActive = ZB_REALTIME_HOOKS != 0;
+
 namespace hooks
 {
     inline thread_local bool counting = false;
@@ -74,6 +84,7 @@ public:
 };
 } // namespace zb::testing
 
+#if ZB_REALTIME_HOOKS
 extern "C"
 {
     void* malloc (size_t size) __THROW
@@ -139,3 +150,4 @@ extern "C"
         return next (m);
     }
 }
+#endif
