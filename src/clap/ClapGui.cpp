@@ -1,5 +1,7 @@
 #include "clap/ClapGui.h"
 
+#include "clap/X11Display.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +43,7 @@ void ClapGui::destroy()
         editor->removeFromDesktop();
     // The editor's destructor tells the processor, which forgets it.
     editor.reset();
+    flushX11Requests();
 }
 
 bool ClapGui::setScale (double newScale)
@@ -107,6 +110,7 @@ bool ClapGui::setSize (uint32_t width, uint32_t height)
         return false;
     const juce::ScopedValueSetter<bool> guard (resizingForHost, true);
     editor->setSize (logicalWidth, logicalHeight);
+    flushX11Requests();
     return true;
 }
 
@@ -119,6 +123,7 @@ bool ClapGui::setParent (const clap_window_t* window)
         editor->removeFromDesktop();
     // JUCE makes its X11 window a child of the host's.
     editor->addToDesktop (0, reinterpret_cast<void*> (window->x11));
+    flushX11Requests();
     return editor->isOnDesktop();
 }
 
@@ -127,6 +132,7 @@ bool ClapGui::show()
     if (editor == nullptr)
         return false;
     editor->setVisible (true);
+    flushX11Requests();
     return true;
 }
 
@@ -135,6 +141,7 @@ bool ClapGui::hide()
     if (editor == nullptr)
         return false;
     editor->setVisible (false);
+    flushX11Requests();
     return true;
 }
 

@@ -189,11 +189,16 @@ Host::Host (const Bundle& bundleIn)
 
 Host::~Host()
 {
-    if (instance != nullptr)
-    {
-        deactivate();
-        instance->destroy (instance);
-    }
+    destroyPlugin();
+}
+
+void Host::destroyPlugin()
+{
+    if (instance == nullptr)
+        return;
+    deactivate();
+    instance->destroy (instance);
+    instance = nullptr;
 }
 
 const void* Host::hostExtension (const clap_host_t*, const char* id)
@@ -332,6 +337,8 @@ clap_process_status Host::process (std::vector<std::vector<float*>>& inputs, std
 
 void Host::idle (bool force)
 {
+    if (instance == nullptr)
+        return;
     if (callbackRequests.exchange (0) > 0)
         instance->on_main_thread (instance);
     if (force)

@@ -107,6 +107,9 @@ public:
         return static_cast<const Extension*> (instance->get_extension (instance, id));
     }
 
+    /** Deactivates and destroys the plug-in; what it did stays recorded. */
+    void destroyPlugin();
+
     bool activate (double rate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();
 
