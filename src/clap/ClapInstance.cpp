@@ -331,7 +331,7 @@ uint32_t ClapInstance::latency() const
 
 uint32_t ClapInstance::tail() const
 {
-    rules.mainThread ("tail.get");
+    // CLAP lets the host ask from the main or the audio thread.
     const double seconds = processor->getTailLengthSeconds();
     const double rate = sampleRate > 0.0 ? sampleRate : processor->getSampleRate();
     if (! (seconds > 0.0) || ! (rate > 0.0))

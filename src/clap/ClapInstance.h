@@ -47,6 +47,7 @@ public:
     bool saveState (const clap_ostream_t* stream);
     bool loadState (const clap_istream_t* stream);
     uint32_t latency() const;
+    /** Main or audio thread. */
     uint32_t tail() const;
     bool setRenderMode (clap_plugin_render_mode mode);
     void onTimer (clap_id timerId);
