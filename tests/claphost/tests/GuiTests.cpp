@@ -148,6 +148,13 @@ TEST_F (GuiTest, EditorOpensInsideTheHostsWindowAndFollowsItsSizes)
     ASSERT_EQ (inside.size(), 1u);
     EXPECT_FALSE (isViewable (inside[0]));
 
+    // The editor resizing itself asks the host to follow, in the host's pixels.
+    host->resizeRequests.clear();
+    ASSERT_TRUE (gui->set_scale (host->plugin(), 2.0));
+    ASSERT_TRUE (host->load (R"({"amount": 50.0, "mode": 0, "note": "", "editorWidth": 300, "editorHeight": 250})", 64));
+    EXPECT_EQ (host->resizeRequests, (std::vector<std::pair<uint32_t, uint32_t>> { { 600u, 500u } }));
+    ASSERT_TRUE (gui->set_scale (host->plugin(), 1.0));
+
     // Audio keeps running with the window open.
     ASSERT_TRUE (gui->show (host->plugin()));
     StereoBlock block (256, 3);
