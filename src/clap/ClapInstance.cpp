@@ -369,7 +369,7 @@ const void* ClapInstance::extension (const char* id) const
 //==============================================================================
 void ClapInstance::sendToHost (int parameterIndex, uint16_t eventType, float value)
 {
-    if (params == nullptr || params->isNotifying())
+    if (params == nullptr)
         return;
     // The processor changed a value while processing: straight into this block's output.
     if (processingThread.load() == juce::Thread::getCurrentThreadId() && processingOut != nullptr)
@@ -383,6 +383,9 @@ void ClapInstance::sendToHost (int parameterIndex, uint16_t eventType, float val
         jassertfalse;
         return;
     }
+    // Listeners hearing of a host value echo it: the host knows it already.
+    if (params->isNotifying())
+        return;
     if (! params->queueForHost (parameterIndex, eventType, value))
         hostExtensions.log (CLAP_LOG_WARNING, "Too many parameter changes at once; some did not reach the host.");
     if (hostExtensions.params != nullptr && hostExtensions.params->request_flush != nullptr)

@@ -2,9 +2,11 @@
 // mode, bypass, activation, thread rules and the host-driven event loop.
 #include "BundleFixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace zb::claphost
 {
@@ -156,6 +158,36 @@ TEST_F (FixtureTest, HostValuesReachTheProcessorAndItsOwnChangesReachTheHost)
     out.clear();
     flush (*host, InputEvents(), &out);
     EXPECT_TRUE (out.received().empty()) << "each change goes to the host once";
+}
+
+TEST_F (FixtureTest, ChangesOnTheMainThreadReachTheHostThroughBlocksProcessedMeanwhile)
+{
+    auto host = active (48000.0, 256);
+    const auto amount = parameterNamed (*host, "Amount");
+    std::atomic<bool> stop { false };
+    std::vector<double> seen;
+    std::thread feeder ([&]
+                        {
+        OutputEvents out;
+        while (! stop.load())
+        {
+            out.clear();
+            StereoBlock block (64, 1);
+            host->process (block.inputs, block.outputs, 64, nullptr, nullptr, &out);
+            for (const auto& e : out.received())
+                if (e.type == CLAP_EVENT_PARAM_VALUE && e.param == amount)
+                    seen.push_back (e.value);
+        } });
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_TRUE (host->load (R"({"amount": )" + std::to_string (i % 100) + R"(, "mode": 0, "note": ""})", 1u << 20));
+    // Let the audio thread drain the last changes, then stop it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    stop = true;
+    feeder.join();
+
+    ASSERT_FALSE (seen.empty());
+    EXPECT_NEAR (seen.back(), 0.0, 1e-4) << "the last change (200 % 100) arrives last";
+    EXPECT_EQ (valueOf (*host, amount), 0.0);
 }
 
 TEST_F (FixtureTest, StateCarriesValuesAndTextAcrossInstancesInSmallChunks)
