@@ -26,7 +26,8 @@ bool loadState (juce::AudioProcessor& processor, const clap_istream_t* stream)
 {
     if (stream == nullptr || stream->read == nullptr)
         return false;
-    juce::MemoryBlock block;
+    // Grows geometrically: hosts hand over states in pieces as small as one byte.
+    juce::MemoryOutputStream bytes;
     char chunk[4096];
     for (;;)
     {
@@ -35,12 +36,12 @@ bool loadState (juce::AudioProcessor& processor, const clap_istream_t* stream)
             return false;
         if (n == 0)
             break;
-        if (block.getSize() + (uint64_t) n > maxStateBytes)
+        if (bytes.getDataSize() + (uint64_t) n > maxStateBytes)
             return false;
-        block.append (chunk, (size_t) n);
+        bytes.write (chunk, (size_t) n);
     }
-    if (block.getSize() > 0)
-        processor.setStateInformation (block.getData(), (int) block.getSize());
+    if (bytes.getDataSize() > 0)
+        processor.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
     return true;
 }
 } // namespace zb::clap
