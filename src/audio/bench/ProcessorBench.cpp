@@ -1,6 +1,8 @@
 // The main processor's block at 48 kHz in blocks of 512 stereo samples, as the host calls it.
 // The "core%" counter is the share of one core that the block takes in real time.
 
+#include "BenchMaterial.h"
+
 #include "audio/processor/ZembrolineProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -10,13 +12,11 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
-
-benchmark::Counter corePercent()
-{
-    return benchmark::Counter (block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using zb::bench::block;
+using zb::bench::corePercent;
+using zb::bench::loopRequest;
+using zb::bench::rate;
+using zb::bench::stereoLoop;
 
 /** A playing transport at 128 BPM in 4/4 that moves on by each block. */
 struct Transport : juce::AudioPlayHead
@@ -78,27 +78,6 @@ struct Bench
     juce::MidiBuffer midi;
 };
 
-std::shared_ptr<juce::AudioBuffer<float>> stereoLoop (int seconds)
-{
-    auto audio = std::make_shared<juce::AudioBuffer<float>> (2, (int) rate * seconds);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < audio->getNumSamples(); ++i)
-            audio->setSample (c, i, 0.3f * std::sin ((float) i * (0.011f + 0.004f * (float) c)) + 0.1f * std::sin ((float) i * 0.37f));
-    return audio;
-}
-
-zb::PreviewRequest loop (std::shared_ptr<juce::AudioBuffer<float>> audio, double tempo)
-{
-    zb::PreviewRequest request;
-    request.id = "bench";
-    request.audio = std::move (audio);
-    request.tempo = tempo;
-    request.tempoKnown = true;
-    request.previewClass = zb::previewLoop;
-    request.loop = true;
-    return request;
-}
-
 /** Pass-through, the host snapshot and the meter; no capture, no preview. */
 void BM_ProcessorIdle (benchmark::State& state)
 {
@@ -140,7 +119,7 @@ BENCHMARK (BM_ProcessorCapturing)->Unit (benchmark::kNanosecond);
 void BM_ProcessorOnePreviewSyncedTransposed (benchmark::State& state)
 {
     Bench bench;
-    bench.processor->getPreviewEngine().play (loop (stereoLoop (8), 100.0), true, 3);
+    bench.processor->getPreviewEngine().play (loopRequest (stereoLoop (8), 100.0), true, 3);
     for (int i = 0; i < 20; ++i)
         bench.processOne(); // past the start
     for (auto _ : state)
@@ -163,7 +142,7 @@ void BM_ProcessorEightPreviewsAtOnce (benchmark::State& state)
         engine.timerCallback(); // frees the voices that finished
         bench.transport.ppq = 0.0; // on a bar line: every preview starts at once
         for (int i = 0; i < 8; ++i)
-            engine.play (loop (audio, 100.0 + i), true, 1 + i % 5);
+            engine.play (loopRequest (audio, 100.0 + i), true, 1 + i % 5);
         state.ResumeTiming();
         bench.processOne();
     }

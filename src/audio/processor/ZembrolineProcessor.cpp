@@ -88,7 +88,7 @@ void ZembrolineProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     processCapture (buffer, buffer.getNumSamples());
 
     if (! isNonRealtime() && ! fallbackActive.load() && previewEngine.active.load())
-        previewEngine.render (buffer, buffer.getNumSamples(), previewTransport());
+        previewEngine.render (buffer, buffer.getNumSamples(), hostTransport());
 }
 
 void ZembrolineProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

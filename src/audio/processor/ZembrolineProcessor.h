@@ -124,7 +124,8 @@ private:
     void passThrough (juce::AudioBuffer<float>& buffer, bool clearExtraOutputs) const;
     void raiseInputPeak (const juce::AudioBuffer<float>& buffer);
     void updateHostSnapshot();
-    PreviewTransport previewTransport() const;
+    /** The snapshot's transport: what the capture clock and the previews follow. */
+    PreviewTransport hostTransport() const;
 
     /** Audio thread: takes a command, feeds the clock and the writer, publishes the status. */
     void processCapture (const juce::AudioBuffer<float>& buffer, int numSamples);
