@@ -50,8 +50,10 @@ bool ClapGui::setScale (double newScale)
 {
     if (editor == nullptr || ! (newScale > 0.0) || ! std::isfinite (newScale))
         return false;
-    scale = newScale;
-    editor->setScaleFactor ((float) scale);
+    hostScale = newScale;
+    // JUCE already scales its X11 window by the display's own factor; the editor adds only
+    // what the host asks beyond it, or the two would multiply.
+    editor->setScaleFactor ((float) (hostScale / platformScale()));
     return true;
 }
 
@@ -59,9 +61,24 @@ bool ClapGui::getSize (uint32_t& width, uint32_t& height) const
 {
     if (editor == nullptr)
         return false;
+    const double scale = physicalScale();
     width = (uint32_t) std::lround (editor->getWidth() * scale);
     height = (uint32_t) std::lround (editor->getHeight() * scale);
     return true;
+}
+
+double ClapGui::platformScale() const
+{
+    if (auto* peer = editor != nullptr ? editor->getPeer() : nullptr)
+        if (peer->getPlatformScaleFactor() > 0.0)
+            return peer->getPlatformScaleFactor();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+}
+
+double ClapGui::physicalScale() const
+{
+    return hostScale > 0.0 ? hostScale : platformScale();
 }
 
 bool ClapGui::canResize() const
@@ -86,6 +103,7 @@ bool ClapGui::adjustSize (uint32_t& width, uint32_t& height) const
 {
     if (! canResize())
         return false;
+    const double scale = physicalScale();
     juce::Rectangle<int> wanted (0, 0, (int) std::lround (width / scale), (int) std::lround (height / scale));
     if (auto* constrainer = editor->getConstrainer())
     {
@@ -104,6 +122,7 @@ bool ClapGui::setSize (uint32_t width, uint32_t height)
     uint32_t w = width, h = height;
     if (canResize())
         adjustSize (w, h);
+    const double scale = physicalScale();
     const int logicalWidth = (int) std::lround (w / scale);
     const int logicalHeight = (int) std::lround (h / scale);
     if (! canResize() && (logicalWidth != editor->getWidth() || logicalHeight != editor->getHeight()))

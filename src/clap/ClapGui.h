@@ -9,8 +9,8 @@
 namespace zb::clap
 {
 /** The processor's editor embedded in the host's X11 window. Sizes at this interface are in
-    physical pixels, as X11 hosts use them: the editor's size times the host's scale. Main
-    thread only. */
+    physical pixels, as X11 hosts use them: the editor's size times the host's scale, or
+    times the display's scale that JUCE applies until the host gives one. Main thread only. */
 class ClapGui : private juce::ComponentListener
 {
 public:
@@ -36,11 +36,15 @@ public:
 
 private:
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    /** The factor JUCE itself scales the editor's window by on this display. */
+    double platformScale() const;
+    /** Physical pixels per editor pixel. */
+    double physicalScale() const;
 
     juce::AudioProcessor& processor;
     const HostExtensions& host;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    double scale = 1.0;
+    double hostScale = 0.0; ///< 0 until the host sets one
     bool resizingForHost = false;
 };
 } // namespace zb::clap

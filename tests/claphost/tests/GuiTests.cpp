@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -22,9 +23,16 @@ namespace
             // over a property JUCE sets that a server without a window manager does not know.
             XSetErrorHandler ([] (Display*, XErrorEvent*)
                               { return 0; });
-            display = XOpenDisplay (nullptr);
-            if (display == nullptr)
+            if (std::getenv ("DISPLAY") == nullptr)
                 GTEST_SKIP() << "no X server";
+            // Right after the last test's connections close, the server refuses one for a moment.
+            for (int attempt = 0; attempt < 100 && display == nullptr; ++attempt)
+            {
+                display = XOpenDisplay (nullptr);
+                if (display == nullptr)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+            ASSERT_NE (display, nullptr) << "cannot connect to " << std::getenv ("DISPLAY");
             parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1000, 800, 0, 0, 0);
             XMapWindow (display, parent);
             XSync (display, False);
