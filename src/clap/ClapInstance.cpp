@@ -91,8 +91,8 @@ void ClapInstance::destroy()
         processor->removeListener (this);
         if (active)
             processor->releaseResources();
-        processor.reset();
         params.reset();
+        processor.reset();
     }
     juceLifetime.reset();
     delete this;
