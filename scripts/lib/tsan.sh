@@ -8,6 +8,6 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_EXTRA:+ $TSAN
 tsan_build() {
     cmake -S "$top" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_BUILD_BENCHMARKS=OFF \
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread >/dev/null
     cmake --build "$tsan_dir" --parallel "$(nproc)" --target "$@" >/dev/null
 }
