@@ -92,6 +92,37 @@ public:
     void emitStreamEnd (int id, int status, const juce::String& error);
 
     //==============================================================================
+    // Files handed over by the user: imports, drops and the drag-out folder choice.
+
+    using ImportCompletion = std::function<void (juce::var)>;
+
+    /** Imports the files into the session on the job pool; the completion gets the array of
+        per-file results once, on the message thread. Without an importer installed the array
+        is empty. */
+    void importPaths (const juce::StringArray& paths, ImportCompletion completion);
+
+    /** Imports the dropped (already granted) paths and, while the bridge lives, emits "drop"
+        {items, x, y}; x and y are page pixels. */
+    void handleDrop (const juce::StringArray& paths, int x, int y);
+
+    /** Emits "dragOver" {x, y, active}. */
+    void emitDragOver (int x, int y, bool active);
+
+    /** The answer of the drag-out folder chooser: a suitable existing folder becomes the
+        drag-out folder and {path} is answered; a refused one answers an error and changes
+        nothing; a cancel (or anything but an existing folder) answers the current folder. */
+    struct DragOutFolderChosen
+    {
+        static juce::var run (const juce::File& chosen);
+    };
+
+    /** Adds natives whose bodies live in libraries built on this one to every bridge made
+        afterwards, after the fixed list, so a name it adds replaces its placeholder. Adding
+        the same installer again changes nothing. Call before the first bridge is made. */
+    using Installer = void (*) (Bridge&);
+    static void addInstaller (Installer installer);
+
+    //==============================================================================
     // Fields, in this order; the natives of other areas use them directly.
 
     ZembrolineProcessor* processor;
@@ -105,6 +136,7 @@ public:
     std::set<int> closedBeforeOpen;
     std::unique_ptr<PendingChooser> pendingChooser;
     AliveFlag alive;
+    std::function<void (const juce::StringArray&, ImportCompletion)> importer;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (Bridge)

@@ -2,6 +2,9 @@
 #include "bridge/core/Results.h"
 #include "bridge/stores/SettingsStore.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zb
 {
 namespace
@@ -14,7 +17,19 @@ namespace
         return [] (Args, NativeFunctionCompletion completion)
         { completion (errorResult ("This isn't available in this version of Zembroline yet.")); };
     }
+    std::vector<Bridge::Installer>& installers()
+    {
+        static std::vector<Bridge::Installer> list;
+        return list;
+    }
 } // namespace
+
+void Bridge::addInstaller (Installer installer)
+{
+    auto& list = installers();
+    if (std::find (list.begin(), list.end(), installer) == list.end())
+        list.push_back (installer);
+}
 
 void Bridge::registerAll()
 {
@@ -64,5 +79,8 @@ void Bridge::registerAll()
     add ("plugins_local", notAvailableYet());
     add ("slots_load", notAvailableYet());
     add ("log", notAvailableYet());
+
+    for (auto installer : installers())
+        installer (*this);
 }
 } // namespace zb
