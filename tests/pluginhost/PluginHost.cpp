@@ -58,11 +58,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundl
     return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 }
 
-juce::AudioProcessor::BusesLayout toBusesLayout (Layout layout)
+juce::AudioProcessor::BusesLayout toBusesLayout (const juce::AudioProcessor& plugin, Layout layout)
 {
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (channelSet (layout.inputs));
-    buses.outputBuses.add (channelSet (layout.outputs));
+    auto buses = plugin.getBusesLayout();
+    if (! buses.inputBuses.isEmpty())
+        buses.inputBuses.getReference (0) = channelSet (layout.inputs);
+    if (! buses.outputBuses.isEmpty())
+        buses.outputBuses.getReference (0) = channelSet (layout.outputs);
     return buses;
 }
 
@@ -96,6 +98,18 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& 
         auto* data = buffer.getWritePointer (channel);
         for (int i = 0; i < numSamples; ++i)
             data[i] = random.nextFloat() * 2.0f - 1.0f;
+    }
+}
+
+void addTestNotes (juce::MidiBuffer& midi, int block, int numSamples)
+{
+    const int at = numSamples / 2;
+    for (const int note : { 48, 55, 64 })
+    {
+        if (block % 8 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), at);
+        else if (block % 8 == 4)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), at);
     }
 }
 

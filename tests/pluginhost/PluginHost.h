@@ -36,7 +36,9 @@ struct Expectations
     reason in error when it cannot. Message thread. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::String& bundle, double sampleRate, int blockSize, juce::String& error);
 
-juce::AudioProcessor::BusesLayout toBusesLayout (Layout layout);
+/** The plug-in's buses with the main ones set to the layout (0 disables a bus); a plug-in
+    without an input bus (an instrument) keeps none. */
+juce::AudioProcessor::BusesLayout toBusesLayout (const juce::AudioProcessor& plugin, Layout layout);
 
 /** A play head that reports a playing transport advancing with the processed samples. */
 class RunningPlayHead : public juce::AudioPlayHead
@@ -53,6 +55,10 @@ private:
 
 /** Fills every channel with a different deterministic noise. */
 void fillNoise (juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& random);
+
+/** For a plug-in that takes MIDI, the notes of one block: every eighth block starts a chord,
+    the fourth after it ends it. Never allocates when the buffer has room (ensureSize). */
+void addTestNotes (juce::MidiBuffer& midi, int block, int numSamples);
 
 /** True when every sample of the first numSamples is a finite number. */
 bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples);

@@ -1,6 +1,8 @@
 // Cost of previews on the audio thread at 48 kHz in blocks of 512 samples. The "core%" counter
 // is the share of one core that the work takes in real time.
 
+#include "BenchMaterial.h"
+
 #include "audio/preview/PreviewVoice.h"
 
 #include <benchmark/benchmark.h>
@@ -11,34 +13,11 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
-
-benchmark::Counter corePercent()
-{
-    return benchmark::Counter (block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-std::shared_ptr<juce::AudioBuffer<float>> stereoLoop (int seconds)
-{
-    auto a = std::make_shared<juce::AudioBuffer<float>> (2, (int) rate * seconds);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a->getNumSamples(); ++i)
-            a->setSample (c, i, 0.3f * std::sin ((float) i * (0.011f + 0.004f * (float) c)) + 0.1f * std::sin ((float) i * 0.37f));
-    return a;
-}
-
-zb::PreviewRequest loopRequest (std::shared_ptr<juce::AudioBuffer<float>> audio, double tempo)
-{
-    zb::PreviewRequest r;
-    r.id = "bench";
-    r.audio = std::move (audio);
-    r.tempo = tempo;
-    r.tempoKnown = true;
-    r.previewClass = zb::previewLoop;
-    r.loop = true;
-    return r;
-}
+using zb::bench::block;
+using zb::bench::corePercent;
+using zb::bench::loopRequest;
+using zb::bench::rate;
+using zb::bench::stereoLoop;
 
 /** Voices playing synced loops into one buffer, the host at 128 BPM. */
 void renderVoices (benchmark::State& state, int voices, int semitones, double materialTempo)

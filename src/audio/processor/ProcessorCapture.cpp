@@ -106,7 +106,10 @@ void ZembrolineProcessor::processCapture (const juce::AudioBuffer<float>& buffer
     if (! captureGate.compare_exchange_strong (expected, gateAudio))
         return; // the message thread is ending a stalled capture
 
-    switch (captureCommand.exchange (noCommand))
+    const int command = captureCommand.exchange (noCommand);
+    if (isArmCommand (command))
+        endStartTempo.store (0.0); // a capture that never starts has no tempo, not the last one's
+    switch (command)
     {
         case armBarsCommand:
             captureClock.armBars (armBars.load());
@@ -131,18 +134,16 @@ void ZembrolineProcessor::processCapture (const juce::AudioBuffer<float>& buffer
 
     if (captureClock.isActive())
     {
+        const auto transport = hostTransport();
         CaptureBlock block;
         block.numSamples = numSamples;
         block.sampleRate = currentSampleRate.load();
-        block.playing = snapshot.playing.load();
+        block.playing = transport.playing;
         block.offline = isNonRealtime();
-        if (snapshot.hasPpq.load())
-            block.ppq = snapshot.ppq.load();
-        if (snapshot.hasTempo.load())
-            block.tempo = snapshot.tempo.load();
-        block.signature = { snapshot.numerator.load(), snapshot.denominator.load() };
-        if (snapshot.hasLastBarStart.load())
-            block.lastBarStart = snapshot.lastBarStart.load();
+        block.ppq = transport.ppq;
+        block.tempo = transport.tempo;
+        block.signature = transport.signature;
+        block.lastBarStart = transport.lastBarStart;
 
         const auto step = captureClock.advance (block);
         if (step.started)

@@ -9,7 +9,7 @@ void ZembrolineProcessor::updateHostSnapshot()
     snapshot.update (getPlayHead(), currentSampleRate.load());
 }
 
-PreviewTransport ZembrolineProcessor::previewTransport() const
+PreviewTransport ZembrolineProcessor::hostTransport() const
 {
     PreviewTransport transport;
     transport.playing = snapshot.playing.load();

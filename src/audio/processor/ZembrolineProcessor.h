@@ -47,8 +47,8 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -124,7 +124,8 @@ private:
     void passThrough (juce::AudioBuffer<float>& buffer, bool clearExtraOutputs) const;
     void raiseInputPeak (const juce::AudioBuffer<float>& buffer);
     void updateHostSnapshot();
-    PreviewTransport previewTransport() const;
+    /** The snapshot's transport: what the capture clock and the previews follow. */
+    PreviewTransport hostTransport() const;
 
     /** Audio thread: takes a command, feeds the clock and the writer, publishes the status. */
     void processCapture (const juce::AudioBuffer<float>& buffer, int numSamples);

@@ -8,6 +8,11 @@
 #include <memory>
 #include <set>
 
+namespace juce
+{
+class FileChooser;
+} // namespace juce
+
 namespace zb
 {
 class ZembrolineProcessor;
@@ -74,6 +79,38 @@ public:
     void authSignInBrowser (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void authCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void authSignOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void hostGetContext (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void appInfo (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void araFollow (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void filesChooseDragOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void log (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void uiSetScale (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void openExternal (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void stateSave (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void stateLoad (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void slotsList (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+    /** The answer of the drag-out folder chooser, once the user chose or cancelled. */
+    struct DragOutFolderChosen
+    {
+        static void run (const juce::FileChooser& chooser, const NativeFunctionCompletion& completion);
+    };
+
+    //==============================================================================
+    // What the editor hands on.
+
+    /** Emits "dragOver" {x, y, active}; page pixels. */
+    void emitDragOver (int x, int y, bool active);
+
+    /** Files dropped on the editor (already granted), at page pixels: imported with
+        importPaths and, while the bridge lives, sent as "drop" {items, x, y}. */
+    void handleDrop (const juce::StringArray& paths, int x, int y);
+
+    /** Every editor tick: hands finished captures to the page. The capture natives, which are
+        not in this build yet, fill it in; until then the processor keeps its results. */
+    void pollFinishedCapture();
 
     /** Pool thread: takes the access token and builds the stream's request. Touches no member. */
     static void openStreamJob (Bridge* bridge, int id, int openedInGeneration, juce::String path, juce::var query, AliveFlag alive);
@@ -92,7 +129,7 @@ public:
     void emitStreamEnd (int id, int status, const juce::String& error);
 
     //==============================================================================
-    // Files handed over by the user: imports, drops and the drag-out folder choice.
+    // Files handed over by the user, and the natives of the libraries built on this one.
 
     using ImportCompletion = std::function<void (juce::var)>;
 
@@ -100,21 +137,6 @@ public:
         per-file results once, on the message thread. Without an importer installed the array
         is empty. */
     void importPaths (const juce::StringArray& paths, ImportCompletion completion);
-
-    /** Imports the dropped (already granted) paths and, while the bridge lives, emits "drop"
-        {items, x, y}; x and y are page pixels. */
-    void handleDrop (const juce::StringArray& paths, int x, int y);
-
-    /** Emits "dragOver" {x, y, active}. */
-    void emitDragOver (int x, int y, bool active);
-
-    /** The answer of the drag-out folder chooser: a suitable existing folder becomes the
-        drag-out folder and {path} is answered; a refused one answers an error and changes
-        nothing; a cancel (or anything but an existing folder) answers the current folder. */
-    struct DragOutFolderChosen
-    {
-        static juce::var run (const juce::File& chosen);
-    };
 
     /** Adds natives whose bodies live in libraries built on this one to every bridge made
         afterwards, after the fixed list, so a name it adds replaces its placeholder. Adding

@@ -70,6 +70,8 @@ void HostedPlugin::processAndCheck (juce::AudioPluginInstance& instance, const s
             input.copyFrom (channel, 0, buffer, channel, 0, n);
 
         midi.clear();
+        if (instance.acceptsMidi())
+            addTestNotes (midi, (int) block, n);
         if (bypassed)
             instance.processBlockBypassed (buffer, midi);
         else

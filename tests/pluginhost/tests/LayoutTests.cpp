@@ -39,7 +39,7 @@ TEST_F (HostedPlugin, AcceptsAndProcessesEveryExpectedLayout)
     {
         SCOPED_TRACE (describe (layout).toStdString());
         plugin->releaseResources();
-        ASSERT_TRUE (plugin->setBusesLayout (toBusesLayout (layout)));
+        ASSERT_TRUE (plugin->setBusesLayout (toBusesLayout (*plugin, layout)));
         plugin->prepareToPlay (48000.0, 512);
         EXPECT_EQ (plugin->getTotalNumInputChannels(), layout.inputs);
         EXPECT_EQ (plugin->getTotalNumOutputChannels(), layout.outputs);
@@ -53,7 +53,7 @@ TEST_F (HostedPlugin, RefusesLayoutsItDoesNotSupport)
     for (const auto layout : expected.rejected)
     {
         SCOPED_TRACE (describe (layout).toStdString());
-        EXPECT_FALSE (plugin->checkBusesLayoutSupported (toBusesLayout (layout)));
+        EXPECT_FALSE (plugin->checkBusesLayoutSupported (toBusesLayout (*plugin, layout)));
     }
 }
 

@@ -58,12 +58,16 @@ namespace
                            {
                                buffer.setSize (buffer.getNumChannels(), n, false, false, true);
                                fillNoise (buffer, n, random);
-                               if (toggleBypass && ++block % 7 == 0)
+                               midi.clear();
+                               if (plugin.acceptsMidi())
+                                   addTestNotes (midi, block, n);
+                               if (toggleBypass && block % 7 == 6)
                                    plugin.processBlockBypassed (buffer, midi);
                                else
                                    plugin.processBlock (buffer, midi);
                                finite = finite && allFinite (buffer, n);
                                playHead.advance (n);
+                               ++block;
                            }
                            counts = scope.counts();
                            done = true; });

@@ -1,6 +1,7 @@
 #include "audio/capture/CaptureWriter.h"
 
 #include "../support/RealtimeHooks.h"
+#include "../support/WriterStaller.h"
 
 #include <gtest/gtest.h>
 
@@ -193,17 +194,7 @@ TEST_F (CaptureWriterTest, FinishKeepsDeletesOrTrims)
     }
 }
 
-/** Holds the shared writer thread inside one of its slices until released. */
-struct Staller : juce::TimeSliceClient
-{
-    int useTimeSlice() override
-    {
-        entered.signal();
-        release.wait (10000);
-        return 1000;
-    }
-    juce::WaitableEvent entered, release;
-};
+using Staller = zb::testing::WriterStaller;
 
 TEST_F (CaptureWriterTest, DropsWholeBlocksWhileTheWriterThreadStalls)
 {

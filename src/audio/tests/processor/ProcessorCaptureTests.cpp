@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include "audio/tests/support/WriterStaller.h"
+
 #include "bridge/folders/AppFolders.h"
 
 #include <cmath>
@@ -18,17 +20,7 @@ namespace
         return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
     }
 
-    /** Blocks the shared writer thread until released, as a stalled disk would. */
-    struct Staller : juce::TimeSliceClient
-    {
-        int useTimeSlice() override
-        {
-            entered.signal();
-            release.wait (10000);
-            return 1000;
-        }
-        juce::WaitableEvent entered, release;
-    };
+    using Staller = zb::testing::WriterStaller;
 
     class CaptureTest : public ProcessorTest
     {
@@ -141,6 +133,9 @@ namespace
 
     TEST_F (CaptureTest, StopWhileArmedAndNeverPlayedDiscards)
     {
+        ASSERT_EQ (processor->startCapture (1, 0.0, "before"), "");
+        ASSERT_EQ (runToResult (1000).tempo, 120.0);
+
         head.playing = false;
         ASSERT_EQ (processor->startCapture (2, 0.0, "armed"), "");
         run (3);
@@ -148,8 +143,9 @@ namespace
         const auto result = runToResult (3);
         EXPECT_TRUE (result.discarded);
         EXPECT_EQ (result.file, "");
+        EXPECT_EQ (result.tempo, 0.0) << "not the tempo of the capture before";
         EXPECT_EQ (processor->getCaptureStatus().state, "idle");
-        EXPECT_EQ (capturesFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
+        EXPECT_EQ (capturesFolder().getNumberOfChildFiles (juce::File::findFiles), 1) << "only the first capture's file";
     }
 
     TEST_F (CaptureTest, TransportStopKeepsWholeBars)
@@ -369,6 +365,115 @@ namespace
         const auto offlineStart = fed;
         run (1, 2400);
         EXPECT_EQ (buffer.getSample (0, 2000), rampSample (0, offlineStart + 2000)) << "no preview offline";
+    }
+
+    TEST_F (CaptureTest, EveryStartOnARealAudioThreadEndsInExactlyOneResult)
+    {
+        // The audio thread runs blocks as fast as it can while the message thread starts, stops,
+        // cancels and collects captures, and starts again the moment one ends: a start in the
+        // window before the audio thread publishes "armed" must be refused, never replace the
+        // writer it writes into.
+        head.ppq.reset();
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+                           {
+                           while (! done.load())
+                               run (1, 256); });
+
+        juce::Random random (31);
+        int started = 0, results = 0, refused = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (started < 150 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            const auto answer = processor->startCapture (random.nextBool() ? 1 : 0, 1.0, "round");
+            if (answer.isEmpty())
+                ++started;
+            else
+            {
+                EXPECT_EQ (answer, "A capture is already running");
+                ++refused;
+            }
+            switch (random.nextInt (4))
+            {
+                case 0:
+                    processor->stopCapture();
+                    break;
+                case 1:
+                    processor->cancelCapture();
+                    break;
+                default:
+                    break;
+            }
+            if (random.nextBool())
+                std::this_thread::yield();
+            processor->collectFinishedCapture();
+            while (processor->popCaptureResult())
+                ++results;
+        }
+
+        processor->cancelCapture();
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                processor->collectFinishedCapture();
+                                while (processor->popCaptureResult())
+                                    ++results;
+                                return results == started; },
+                                5000));
+        done = true;
+        audio.join();
+        EXPECT_GT (started, 10);
+        EXPECT_EQ (results, started);
+        EXPECT_EQ (processor->getCaptureStatus().state, "idle");
+    }
+
+    TEST_F (CaptureTest, ASyncedPreviewAndABarsCaptureArmedTogetherStartOnTheSameSample)
+    {
+        struct Case
+        {
+            double ppq, tempo;
+        };
+        const Case cases[] = { { 2.1, 120.0 }, { 0.37, 97.3 }, { 3.99999, 133.0 } };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.ppq) + " at " + juce::String (c.tempo) + " BPM");
+            head.ppq = c.ppq;
+            head.bpm = c.tempo;
+
+            PreviewRequest request;
+            request.id = "sync";
+            request.audio = std::make_shared<juce::AudioBuffer<float>> (2, 96000);
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::fill (request.audio->getWritePointer (channel), 0.5f, 96000);
+            request.previewClass = previewOneShot;
+            processor->getPreviewEngine().play (request, true, 0);
+            ASSERT_EQ (processor->startCapture (1, 0.0, "together"), "");
+
+            // The first output sample that differs from the input is where the preview begins.
+            juce::int64 previewStart = -1;
+            for (int block = 0; block < 400 && previewStart < 0; ++block)
+            {
+                const auto start = fed;
+                run (1, 500);
+                for (int i = 0; i < 500 && previewStart < 0; ++i)
+                    if (buffer.getSample (0, i) != rampSample (0, start + i))
+                        previewStart = start + i;
+            }
+            ASSERT_GE (previewStart, 0);
+
+            const auto result = runToResult (1000, 500);
+            auto reader = readWav (result.file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> first (2, 1);
+            reader->read (&first, 0, 1, 0, true, true);
+            // The ramp's value tells which input sample the capture began with.
+            const auto captureStart = (juce::int64) std::llround (first.getSample (0, 0) * 1.0e6);
+            EXPECT_EQ (captureStart, previewStart);
+
+            processor->getPreviewEngine().stop();
+            pumpUntil ([]
+                       { return false; },
+                       60);
+        }
     }
 
     TEST_F (CaptureTest, ACaptureWithoutAFolderIsRefused)

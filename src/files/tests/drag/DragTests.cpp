@@ -1,21 +1,12 @@
 #include "XProbe.h"
 #include "bridge/folders/GrantedPaths.h"
+#include "bridge/tests/support/VirtualDisplay.h"
 #include "files/drag/DragGhost.h"
 #include "files/tests/support/FilesFixture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace
-{
-// The display comes first: JUCE opens it when the message thread is made.
-struct DisplayEnvironment : ::testing::Environment
-{
-    void SetUp() override { started = zb::test::startVirtualDisplay(); }
-    static inline bool started = false;
-};
-[[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment (new DisplayEnvironment());
-} // namespace
-
+ZB_TEST_VIRTUAL_DISPLAY;
 ZB_TEST_MESSAGE_THREAD;
 ZB_TEST_TEMP_HOME;
 
@@ -95,9 +86,6 @@ namespace
 
     TEST (DragGhost, FollowsThePointerWithoutTakingInput)
     {
-        if (! DisplayEnvironment::started)
-            GTEST_SKIP() << "no Xvfb";
-
         warpPointer (400, 300);
         DragGhost ghost (renderDragImage ("Beat", "", 1.0f));
         ASSERT_TRUE (ghost.isShown());

@@ -4,47 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace zb::test
 {
-bool startVirtualDisplay()
-{
-    int fds[2];
-    if (::pipe (fds) != 0)
-        return false;
-
-    const auto fd = std::to_string (fds[1]);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0)
-    {
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-        ::close (fds[0]);
-        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
-        ::_exit (127);
-    }
-    ::close (fds[1]);
-
-    std::string number;
-    char c;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-    if (number.empty())
-        return false;
-
-    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
-    XSetErrorHandler ([] (Display*, XErrorEvent*)
-                      { return 0; });
-    return true;
-}
-
 WindowFacts probeWindow (unsigned long window)
 {
     WindowFacts facts;

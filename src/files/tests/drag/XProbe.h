@@ -4,10 +4,6 @@
 
 namespace zb::test
 {
-/** Starts a private Xvfb for the test executable and points DISPLAY at it; false when it
-    could not start. */
-bool startVirtualDisplay();
-
 /** What the X server says of a window. */
 struct WindowFacts
 {

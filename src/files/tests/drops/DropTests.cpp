@@ -1,9 +1,13 @@
-#include "bridge/core/DropForwarder.h"
+#include "audio/processor/ZembrolineProcessor.h"
+#include "bridge/editor/ZembrolineEditor.h"
 #include "bridge/folders/AppFolders.h"
 #include "bridge/stores/PreparedStore.h"
+#include "bridge/stores/SettingsStore.h"
+#include "bridge/tests/support/VirtualDisplay.h"
 #include "files/imports/FileGate.h"
 #include "files/tests/support/FilesFixture.h"
 
+ZB_TEST_VIRTUAL_DISPLAY;
 ZB_TEST_MESSAGE_THREAD;
 ZB_TEST_TEMP_HOME;
 
@@ -16,19 +20,62 @@ namespace
     struct Drops : BridgeFixture, ::testing::Test
     {
         ScratchFolder outside;
-        juce::int64 now = 1000;
-        float scale = 1.25f;
-        DropForwarder target { bridge, [this]
-                               { return scale; },
-                               [this]
-                               { return now; } };
-
-        std::vector<juce::var> dragOvers() const { return view->eventsNamed ("dragOver"); }
         void TearDown() override { sessionFolder ({}).deleteRecursively(); }
     };
 
-    TEST_F (Drops, DropIsGrantedImportedAndSentInPagePixels)
+    TEST_F (Drops, OnlyFoldersGiveAnEmptyDrop)
     {
+        bridge.handleDrop ({ outside.folder.getFullPathName() }, 10, 12);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! view->eventsNamed ("drop").empty(); }));
+        EXPECT_EQ (json (view->eventsNamed ("drop")[0]), json (juce::JSON::parse (R"({"items":[],"x":10,"y":12})")));
+    }
+
+    TEST_F (Drops, HiddenPageLosesTheEventButTheImportHappens)
+    {
+        const auto wav = outside.folder.getChildFile ("hidden.wav");
+        wav.replaceWithText ("x");
+        view->showing = false;
+        bridge.handleDrop ({ wav.getFullPathName() }, 1, 1);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return sessionFolder ({}).getChildFile ("files/hidden.wav").existsAsFile(); }));
+        pumpPending();
+        EXPECT_TRUE (view->eventsNamed ("drop").empty());
+    }
+
+    TEST_F (Drops, NoEventOnceTheBridgeIsGone)
+    {
+        const auto wav = outside.folder.getChildFile ("late.wav");
+        wav.replaceWithText ("x");
+        bridge.handleDrop ({ wav.getFullPathName() }, 1, 1);
+        bridge.alive->store (false);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return sessionFolder ({}).getChildFile ("files/late.wav").existsAsFile(); }));
+        pumpPending();
+        EXPECT_TRUE (view->eventsNamed ("drop").empty());
+        bridge.alive->store (true);
+    }
+
+    /** The real editor's drop target, with the page's side recorded. */
+    struct EditorDrops : NativesInstalled, ::testing::Test
+    {
+        ScratchFolder outside;
+        ZembrolineProcessor processor;
+
+        void TearDown() override { sessionFolder (processor.getLocalSessionId()).deleteRecursively(); }
+    };
+
+    TEST_F (EditorDrops, DroppedFilesArriveAsItemsAtPagePixels)
+    {
+#ifdef ZB_WEBHELPER_PROGRAM
+        BrowserView::setHelperProgramForTesting (juce::File (ZB_WEBHELPER_PROGRAM));
+#endif
+        SettingsStore::instance().set ("uiScale", 1.25);
+        ZembrolineEditor editor (processor);
+        auto& bridge = processor.getBridge();
+        RecordingWebView page (bridge.addTo ({}));
+        bridge.attach (&page, nullptr);
+
         const auto wav = outside.folder.getChildFile ("take.wav");
         writeWav (wav, { sine (0.2) });
         const auto odd = outside.folder.getChildFile ("notes.doc");
@@ -37,85 +84,30 @@ namespace
         prepared.replaceWithText ("x");
         PreparedStore::instance().put (prepared.getFullPathName(), "asset-3");
 
-        ASSERT_FALSE (isAvailableFile (odd.getFullPathName()));
-        target.filesDropped ({ wav.getFullPathName(), outside.folder.getFullPathName(), odd.getFullPathName(), prepared.getFullPathName() }, { 500, 250 });
-
-        // Granted at once, folders and refused files included.
+        editor.fileDragEnter ({ wav.getFullPathName() }, 100, 50);
+        editor.filesDropped ({ wav.getFullPathName(), outside.folder.getFullPathName(), odd.getFullPathName(), prepared.getFullPathName() }, 500, 250);
         EXPECT_TRUE (isAvailableFile (odd.getFullPathName()));
-        ASSERT_EQ (dragOvers().size(), 1u);
-        EXPECT_EQ (json (dragOvers()[0]), json (juce::JSON::parse (R"({"x":0,"y":0,"active":false})")));
 
         ASSERT_TRUE (pumpUntil ([&]
-                                { return ! view->eventsNamed ("drop").empty(); }));
-        const auto drop = view->eventsNamed ("drop")[0];
+                                { return ! page.eventsNamed ("drop").empty(); }));
+        const auto overs = page.eventsNamed ("dragOver");
+        ASSERT_EQ (overs.size(), 2u);
+        EXPECT_EQ (json (overs[0]), json (juce::JSON::parse (R"({"x":80,"y":40,"active":true})")));
+        EXPECT_EQ (json (overs[1]), json (juce::JSON::parse (R"({"x":0,"y":0,"active":false})")));
+
+        const auto drop = page.eventsNamed ("drop")[0];
         EXPECT_EQ ((int) drop["x"], 400);
         EXPECT_EQ ((int) drop["y"], 200);
         ASSERT_EQ (drop["items"].size(), 3);
         EXPECT_EQ (drop["items"][0]["kind"].toString(), "audio");
+        EXPECT_EQ (drop["items"][0]["path"].toString(), sessionFolder (processor.getLocalSessionId()).getChildFile ("files/take.wav").getFullPathName());
         EXPECT_EQ (drop["items"][1]["error"].toString(), "Zembroline can't use .doc files. Drop audio, MIDI, video, images or text.");
         EXPECT_EQ (drop["items"][2]["existingAssetId"].toString(), "asset-3");
-        EXPECT_EQ (juce::StringArray (drop.getDynamicObject()->getProperties().getName (0).toString(),
-                                      drop.getDynamicObject()->getProperties().getName (1).toString(),
-                                      drop.getDynamicObject()->getProperties().getName (2).toString()),
-                   juce::StringArray ("items", "x", "y"));
-    }
 
-    TEST_F (Drops, OnlyFoldersGiveAnEmptyDrop)
-    {
-        target.filesDropped ({ outside.folder.getFullPathName() }, { 10, 10 });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return ! view->eventsNamed ("drop").empty(); }));
-        EXPECT_EQ (view->eventsNamed ("drop")[0]["items"].size(), 0);
-    }
-
-    TEST_F (Drops, HoverMovesAreThinnedAndLeavingClearsOnce)
-    {
-        target.dragEnter ({ 100, 50 });
-        for (int i = 0; i < 100; ++i)
-        {
-            now += 10;
-            target.dragMove ({ 100 + i, 50 });
-        }
-        target.dragExit();
-
-        const auto events = dragOvers();
-        ASSERT_GE (events.size(), 3u);
-        EXPECT_EQ (json (events.front()), json (juce::JSON::parse (R"({"x":80,"y":40,"active":true})")));
-        EXPECT_EQ (json (events.back()), json (juce::JSON::parse (R"({"x":0,"y":0,"active":false})")));
-        // Enter, exit and one move in every 40 ms of the second.
-        EXPECT_EQ (events.size(), 2u + 25u);
-    }
-
-    TEST_F (Drops, HalvesRoundToEven)
-    {
-        scale = 2.0f;
-        EXPECT_EQ (target.toPage ({ 5, 7 }), juce::Point<int> (2, 4));
-        EXPECT_EQ (target.toPage ({ 3, 1 }), juce::Point<int> (2, 0));
-    }
-
-    TEST_F (Drops, HiddenPageLosesTheEventsButTheImportHappens)
-    {
-        const auto wav = outside.folder.getChildFile ("hidden.wav");
-        wav.replaceWithText ("x");
-        view->showing = false;
-        target.filesDropped ({ wav.getFullPathName() }, { 1, 1 });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return sessionFolder ({}).getChildFile ("files/hidden.wav").existsAsFile(); }));
-        pumpPending();
-        EXPECT_TRUE (view->eventsNamed ("drop").empty());
-        EXPECT_TRUE (dragOvers().empty());
-    }
-
-    TEST_F (Drops, DragOutFolderChoice)
-    {
-        const auto chosen = outside.folder.getChildFile ("DragHere");
-        chosen.createDirectory();
-        EXPECT_EQ (Bridge::DragOutFolderChosen::run (chosen)["path"].toString(), chosen.getFullPathName());
-        EXPECT_EQ (Bridge::DragOutFolderChosen::run (juce::File())["path"].toString(), chosen.getFullPathName());
-        EXPECT_EQ (Bridge::DragOutFolderChosen::run (TempHomeEnvironment::home())["error"].toString(),
-                   "Choose a folder of its own for drag-out files, not your home folder.");
-        EXPECT_EQ (Bridge::DragOutFolderChosen::run (juce::File ("/"))["error"].toString(),
-                   "Choose a folder of its own for drag-out files, not your home folder.");
+        bridge.detach();
+#ifdef ZB_WEBHELPER_PROGRAM
+        BrowserView::setHelperProgramForTesting ({});
+#endif
     }
 } // namespace
 } // namespace zb
