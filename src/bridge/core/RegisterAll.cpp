@@ -4,6 +4,7 @@
 #include "bridge/stores/SettingsStore.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace zb
@@ -18,6 +19,9 @@ namespace
         return [] (Args, NativeFunctionCompletion completion)
         { completion (errorResult ("This isn't available in this version of Zembroline yet.")); };
     }
+    // Hosts may create plug-in instances on more than one thread.
+    std::mutex installersLock;
+
     std::vector<Bridge::Installer>& installers()
     {
         static std::vector<Bridge::Installer> list;
@@ -27,6 +31,7 @@ namespace
 
 void Bridge::addInstaller (Installer installer)
 {
+    const std::lock_guard<std::mutex> lock (installersLock);
     auto& list = installers();
     if (std::find (list.begin(), list.end(), installer) == list.end())
         list.push_back (installer);
@@ -83,7 +88,12 @@ void Bridge::registerAll()
     add ("slots_load", notAvailableYet());
     add ("log", member (&Bridge::log));
 
-    for (auto installer : installers())
+    std::vector<Installer> toRun;
+    {
+        const std::lock_guard<std::mutex> lock (installersLock);
+        toRun = installers();
+    }
+    for (auto installer : toRun)
         installer (*this);
 }
 } // namespace zb
