@@ -16,34 +16,19 @@ namespace zb::test
 void ignoreXErrors();
 
 /** A private Xvfb server for the whole test executable, so window tests run without a display
-    (CI has none) and never draw on the developer's own. Xvfb picks a free display number
-    itself (-displayfd) and DISPLAY points at it before anything opens the display. */
+    (CI has none) and never draw on the developer's own. It takes a free display number from
+    100 up and DISPLAY points at it before anything opens the display. */
 class VirtualDisplayEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ (::pipe (fds), 0);
-
-        const auto fd = std::to_string (fds[1]);
-        pid = ::fork();
-        ASSERT_GE (pid, 0);
-        if (pid == 0)
-        {
-            // The server goes with the test process, however that ends.
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-            ::close (fds[0]);
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            ::_exit (127);
-        }
-        ::close (fds[1]);
-
+        // Never display 0: JUCE takes ":0.0" when DISPLAY is unset, so a headless JUCE process
+        // running beside the tests would attach to this server and die with it. The number is
+        // ours to pick; a taken one makes Xvfb exit without writing it, and the next is tried.
         std::string number;
-        char c;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close (fds[0]);
+        for (int attempt = 0; attempt < 50 && number.empty(); ++attempt)
+            number = start (100 + (int) ((::getpid() * 7 + attempt * 13) % 900));
         ASSERT_FALSE (number.empty()) << "Xvfb did not start (package xvfb)";
 
         ::setenv ("DISPLAY", (":" + number).c_str(), 1);
@@ -65,6 +50,41 @@ public:
     }
 
 private:
+    /** Starts Xvfb on the display; its number once it listens, else empty. */
+    std::string start (int display)
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return {};
+
+        const auto fd = std::to_string (fds[1]);
+        const auto name = ":" + std::to_string (display);
+        const pid_t child = ::fork();
+        if (child < 0)
+            return {};
+        if (child == 0)
+        {
+            // The server goes with the test process, however that ends.
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+            ::close (fds[0]);
+            ::execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
+            ::_exit (127);
+        }
+        ::close (fds[1]);
+
+        std::string number;
+        char c;
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close (fds[0]);
+
+        if (number.empty())
+            ::waitpid (child, nullptr, 0);
+        else
+            pid = child;
+        return number;
+    }
+
     pid_t pid = 0;
 };
 } // namespace zb::test

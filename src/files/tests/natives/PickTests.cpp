@@ -64,8 +64,17 @@ namespace
         auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
         ASSERT_NE (browser, nullptr);
         browser->setRoot (outside.folder);
-        browser->setFileName (wav.getFileName());
-        press (*dialog, "Open");
+
+        // The folder is listed on a background thread, and a listing that arrives can clear the
+        // typed name: type it again until the dialog takes it.
+        for (int attempt = 0; attempt < 10 && view->answersFor (102).empty() && openDialog() == dialog; ++attempt)
+        {
+            browser->setFileName (wav.getFileName());
+            press (*dialog, "Open");
+            pumpUntil ([&]
+                       { return ! view->answersFor (102).empty(); },
+                       1000);
+        }
 
         ASSERT_TRUE (pumpUntil ([&]
                                 { return view->answersFor (102).size() == 1; }));
