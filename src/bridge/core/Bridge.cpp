@@ -118,10 +118,23 @@ void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
     onScale = std::move (scaleCallback);
 
     // A page that reloads or navigates is a new page: answers to the calls of the one before
-    // must not resolve calls of the new one, whose call ids start again from 1.
+    // must not resolve calls of the new one, whose call ids start again from 1, and the streams
+    // it opened have nobody left to close them.
     if (view != nullptr)
         view->onMainFrameNavigation = [this]
-        { ++generation; };
+        {
+            ++generation;
+            pendingChooser.reset();
+            closeStreams();
+        };
+}
+
+void Bridge::closeStreams()
+{
+    for (auto& [id, stream] : streams)
+        stream->close();
+
+    streams.clear();
 }
 
 void Bridge::detach()
@@ -132,10 +145,6 @@ void Bridge::detach()
     webView = nullptr;
     onScale = nullptr;
     pendingChooser.reset();
-
-    for (auto& [id, stream] : streams)
-        stream->close();
-
-    streams.clear();
+    closeStreams();
 }
 } // namespace zb

@@ -161,6 +161,8 @@ public:
     std::function<void (const juce::StringArray&, ImportCompletion)> importer;
 
 private:
+    void closeStreams();
+
     JUCE_DECLARE_NON_COPYABLE (Bridge)
     JUCE_DECLARE_NON_MOVEABLE (Bridge)
 };

@@ -8,7 +8,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 
 ZB_TEST_VIRTUAL_DISPLAY;
 ZB_TEST_TEMP_HOME;
@@ -87,6 +91,42 @@ call('report', 'booted', { data: window.__JUCE__.initialisationData, secure: win
 
         juce::StringArray asked, newWindows;
     };
+
+    /** A /proc file's text; /proc files report no size, so they are read to their end. */
+    juce::String procText (const juce::String& path)
+    {
+        std::ifstream in (path.toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    /** Proportional set size, in MB, of this process and all its descendants (Linux /proc). */
+    double treePssMb()
+    {
+        std::map<int, std::vector<int>> children;
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = procText (entry.getChildFile ("stat").getFullPathName());
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+            if (fields.size() > 1 && entry.getFileName().containsOnly ("0123456789"))
+                children[fields[1].getIntValue()].push_back (entry.getFileName().getIntValue());
+        }
+
+        double kb = 0;
+        std::vector<int> todo { (int) ::getpid() };
+        while (! todo.empty())
+        {
+            const auto pid = todo.back();
+            todo.pop_back();
+            for (const auto& line : juce::StringArray::fromLines (procText ("/proc/" + juce::String (pid) + "/smaps_rollup")))
+                if (line.startsWith ("Pss:"))
+                    kb += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+            for (auto child : children[pid])
+                todo.push_back (child);
+        }
+        return kb / 1024.0;
+    }
 
     struct BrowserFixture : ::testing::Test
     {
@@ -212,6 +252,41 @@ TEST_F (BrowserFixture, APageToNativeToPageRoundTripTakesMilliseconds)
     EXPECT_LT (median, 50.0);
 }
 
+TEST_F (BrowserFixture, AFurtherViewAddsItsOwnHelperAndWebProcess)
+{
+    ASSERT_TRUE (booted()) << view->getStatusText();
+    juce::Thread::sleep (300);
+    const auto one = treePssMb();
+
+    Reports second;
+    auto options = WebViewOptions()
+                       .withNativeFunction ("report", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                            {
+                                                second.received.emplace_back (args[0].toString(), args[1]);
+                                                done (true); })
+                       .withResourceProvider ([] (const juce::String&) -> std::optional<WebResource>
+                                              { return textResource (testPage, "text/html; charset=utf-8"); })
+                       .withDataFolder (test::TempHomeEnvironment::home().getChildFile ("webview-data"));
+    TestView other (options);
+    juce::Component otherWindow;
+    otherWindow.setBounds (0, 0, 800, 600);
+    otherWindow.addAndMakeVisible (other);
+    other.setBounds (otherWindow.getLocalBounds());
+    otherWindow.addToDesktop (0);
+    otherWindow.setVisible (true);
+    other.goToURL (BrowserView::getResourceProviderRoot());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return second.count ("booted") > 0; },
+                            20000));
+    EXPECT_NE (other.getBackEndProcessId(), view->getBackEndProcessId());
+
+    juce::Thread::sleep (300);
+    const auto added = treePssMb() - one;
+    RecordProperty ("firstViewTreePssMb", juce::String (one, 1).toStdString());
+    RecordProperty ("furtherViewPssMb", juce::String (added, 1).toStdString());
+    std::cout << "memory: test process with one view " << one << " MB PSS, a further view adds " << added << " MB\n";
+}
+
 TEST_F (BrowserFixture, NavigationsAndNewWindowsAreDecidedByTheView)
 {
     ASSERT_TRUE (booted()) << view->getStatusText();
@@ -232,6 +307,38 @@ TEST_F (BrowserFixture, AReloadIsAMainFrameNavigation)
     view->emitEventIfBrowserIsVisible ("run", withCode ("reload", "location.reload();"));
     ASSERT_TRUE (booted (2));
     EXPECT_EQ (navigations, 2);
+}
+
+TEST (BrowserView, AHelperThatCannotRunIsNamedInTheViewInsteadOfRetriedForEver)
+{
+    const auto folder = test::TempHomeEnvironment::home().getChildFile ("fake-helpers");
+    folder.createDirectory();
+    // The dynamic loader's status when a library (WebKitGTK) is missing.
+    const auto noWebKit = folder.getChildFile ("no-webkit");
+    noWebKit.replaceWithText ("#!/bin/sh\nexit 127\n", false, false, "\n");
+    noWebKit.setExecutePermission (true);
+
+    const std::pair<juce::File, const char*> cases[] = {
+        { noWebKit, "WebKitGTK 4.1" },
+        { folder.getChildFile ("absent"), "helper is missing" },
+    };
+    for (const auto& [program, expected] : cases)
+    {
+        BrowserView::setHelperProgramForTesting (program);
+        juce::Component window;
+        BrowserView view (WebViewOptions {});
+        window.setBounds (0, 0, 400, 300);
+        window.addAndMakeVisible (view);
+        view.setBounds (window.getLocalBounds());
+        window.addToDesktop (0);
+        window.setVisible (true);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return view.getStatusText().contains (expected); },
+                                5000))
+            << view.getStatusText();
+        EXPECT_EQ (view.getBackEndProcessId(), 0);
+    }
+    BrowserView::setHelperProgramForTesting ({});
 }
 
 TEST_F (BrowserFixture, AKilledHelperIsRestartedAndTheHostLivesOn)

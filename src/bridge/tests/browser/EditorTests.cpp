@@ -1,4 +1,5 @@
 #include "bridge/editor/ZembrolineEditor.h"
+#include "bridge/folders/AppFolders.h"
 #include "bridge/folders/GrantedPaths.h"
 #include "bridge/stores/SettingsStore.h"
 #include "bridge/tests/support/MessagePump.h"
@@ -72,5 +73,45 @@ TEST_F (EditorFixture, DroppedFilesAreGrantedBeforeTheBridgeSeesThem)
 
     editor.filesDropped ({ file.getFullPathName() }, 500, 250);
     EXPECT_TRUE (isGrantedPath (file));
+}
+} // namespace zb
+
+namespace zb
+{
+TEST_F (EditorFixture, ThePageBootsThroughTheBridgeAndWebLinksReachXdgOpenAsOneLiteralArgument)
+{
+    // A recording xdg-open first on PATH: what the program hands the system browser.
+    const auto bin = test::TempHomeEnvironment::home().getChildFile ("bin");
+    bin.createDirectory();
+    const auto opened = bin.getChildFile ("opened.txt");
+    bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.getFullPathName() + "'\n", false, false, "\n");
+    bin.getChildFile ("xdg-open").setExecutePermission (true);
+    const juce::String path (std::getenv ("PATH"));
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+
+    SettingsStore::instance().set ("uiScale", 1.0);
+    juce::Component window;
+    auto editor = std::make_unique<ZembrolineEditor> (processor);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto log = logsFolder().getChildFile ("plugin.log");
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return log.loadFileAsString().contains ("page booted"); },
+                                  20000))
+        << editor->getWebView()->getStatusText();
+
+    // The page tries to leave for a web address holding shell syntax.
+    const juce::String link ("https://example.com/$(touch%20pwned);id&x=1");
+    editor->getWebView()->goToURL (link);
+    EXPECT_TRUE (test::pumpUntil ([&]
+                                  { return opened.loadFileAsString().trim() == link; }))
+        << opened.loadFileAsString();
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+
+    editor.reset();
+    ::setenv ("PATH", path.toRawUTF8(), 1);
 }
 } // namespace zb

@@ -209,6 +209,22 @@ TEST (StreamNatives, DetachClosesAndDestroysOpenStreams)
     settle();
 }
 
+TEST (StreamNatives, AReloadedPageLeavesNoStreamOfTheOldPageOpen)
+{
+    AttachedBridge b;
+    Standin::shared().script ("GET", "/api/generation/reload/stream", { eventStream().chunk ("data: first\n\n").chunk ("data: never\n\n", 20000) });
+    const auto id = (int) b.answer (b.call ("api_stream", { streamCall ("/api/generation/reload/stream") })).getProperty ("id", {});
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! streamEventsOf (*b.view, id).empty(); }));
+    ASSERT_EQ (b.bridge->streams.size(), 1u);
+
+    b.view->mainFrameNavigated();
+    EXPECT_TRUE (b.bridge->streams.empty());
+    settle();
+    // Its end may still reach the new page, under an id the new page never gets for its own.
+    EXPECT_EQ (b.bridge->nextStreamId, id + 1);
+}
+
 TEST (StreamNatives, ARefusedStreamEndsWithTheWholeAnswerButLogsOnlyItsStartOnOneLine)
 {
     juce::String digits;

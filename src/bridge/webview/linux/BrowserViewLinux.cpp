@@ -113,6 +113,23 @@ public:
     {
         if (embed != nullptr)
             embed->setBounds (owner.getLocalBounds());
+        followScale();
+    }
+
+    /** A window moved to a display of another scale: the helper's GDK scale is fixed at its
+        start, so the rest goes into the page's zoom. */
+    void followScale()
+    {
+        if (helper == nullptr || owner.getPeer() == nullptr)
+            return;
+
+        const auto scale = juce::jlimit (1.0, 4.0, (double) juce::Component::getApproximateScaleFactorForComponent (&owner));
+        const auto newZoom = scale / gdkScale;
+        if (std::abs (newZoom - zoom) < 0.01)
+            return;
+
+        zoom = newZoom;
+        send (webhelper::FrameWriter (webhelper::FrameType::setZoom).text (utf8 (juce::String (zoom, 4))).finish());
     }
 
     juce::String status;
@@ -129,10 +146,17 @@ private:
 
     void startHelper()
     {
+        // Without an X11 display (a host on Wayland alone) there is no window to embed into.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            setStatus ("This window needs an X11 display (XWayland).");
+            return;
+        }
+
         const bool sandbox = sandboxState.load() >= 0;
         const auto scale = displayScale();
-        const int gdkScale = juce::jmax (1, (int) std::floor (scale));
-        const auto zoom = scale / gdkScale;
+        gdkScale = juce::jmax (1, (int) std::floor (scale));
+        zoom = scale / gdkScale;
 
         HelperProcess::Callbacks callbacks;
         callbacks.onFrame = [this, flag = alive] (HelperProcess& process, std::string body)
@@ -353,6 +377,8 @@ private:
     std::unique_ptr<HelperProcess> helper;
     std::unique_ptr<juce::XEmbedComponent> embed;
     juce::String currentUrl;
+    int gdkScale = 1;
+    double zoom = 1.0;
     bool startedSandboxed = false;
     bool committed = false;
     int failedStarts = 0;
