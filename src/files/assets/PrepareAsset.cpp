@@ -7,6 +7,7 @@
 #include "bridge/folders/DragOutFolder.h"
 #include "bridge/stores/PreparedStore.h"
 #include "files/imports/FileGate.h"
+#include "files/imports/FreeName.h"
 #include "files/names/AssetNames.h"
 #include "files/names/FileKinds.h"
 #include "net/downloads/Downloads.h"
@@ -49,11 +50,14 @@ namespace
         return juce::String::fromUTF8 (s.c_str(), (int) s.size());
     }
 
-    /** Picks the target under a lock and claims it, so two jobs never choose the same new name.
-        A file this asset was prepared into before is reused rather than counted past. */
+    std::mutex picking;
+    std::set<juce::String> inFlight; // targets of running preparations, under picking
+
+    /** Picks the target under a lock and holds it until the preparation ends, so two jobs never
+        choose the same new name, even while one of them replaces its placeholder. A file this
+        asset was prepared into before is reused rather than counted past. */
     juce::File claimTarget (const juce::File& folder, const juce::String& fileName, const juce::String& assetId, bool& created)
     {
-        static std::mutex picking;
         const std::lock_guard<std::mutex> lock (picking);
 
         auto& store = PreparedStore::instance();
@@ -61,11 +65,25 @@ namespace
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
             if (store.get (entry.getFile().getFullPathName()) != assetId)
                 taken.insert (asciiLower (utf8 (entry.getFile().getFileName())));
+        for (const auto& path : inFlight)
+            if (juce::File (path).getParentDirectory() == folder)
+                taken.insert (asciiLower (utf8 (juce::File (path).getFileName())));
 
         const auto target = folder.getChildFile (fromUtf8 (uniqueFileName (utf8 (fileName), taken)));
         created = ! target.exists() && target.create();
+        inFlight.insert (target.getFullPathName());
         return target;
     }
+
+    struct ReleaseTarget
+    {
+        juce::String path;
+        ~ReleaseTarget()
+        {
+            const std::lock_guard<std::mutex> lock (picking);
+            inFlight.erase (path);
+        }
+    };
 
     bool sameFile (const juce::File& a, const juce::File& b)
     {
@@ -197,11 +215,12 @@ juce::var prepareAsset (const AssetJob& job)
     auto folder = dragOutFolder();
     if (job.sessionFolderName.isNotEmpty())
         folder = folder.getChildFile (job.sessionFolderName);
-    if (! folder.createDirectory())
+    if (! makeFolder (folder))
         return errorResult ("Not enough disk space to prepare this file.");
 
     bool created = false;
     const auto target = claimTarget (folder, fileName, job.assetId, created);
+    const ReleaseTarget release { target.getFullPathName() };
     auto failed = [&] (const juce::String& error)
     {
         if (created && target.getSize() == 0)
@@ -215,8 +234,8 @@ juce::var prepareAsset (const AssetJob& job)
         {
             if (! source.existsAsFile())
                 return failed ("Not enough disk space to prepare this file.");
-            target.deleteFile();
-            if (! source.copyFileTo (target))
+            if (! writeThroughTemporary (target, [&] (const juce::File& temporary)
+                                         { return source.copyFileTo (temporary); }))
                 return failed ("Not enough disk space to prepare this file.");
         }
     }

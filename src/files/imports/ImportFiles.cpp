@@ -82,7 +82,8 @@ namespace
             if (wanted != source)
             {
                 inUse = claimFreeSibling (wanted);
-                if (inUse == juce::File() || ! source.copyFileTo (inUse))
+                if (inUse == juce::File() || ! writeThroughTemporary (inUse, [&] (const juce::File& temporary)
+                                                                      { return source.copyFileTo (temporary); }))
                 {
                     if (inUse != juce::File())
                         inUse.deleteFile();

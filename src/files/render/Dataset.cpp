@@ -63,7 +63,7 @@ double datasetSplitSeconds (const juce::var& value)
 juce::var buildDataset (const juce::Array<juce::File>& recordings, const juce::String& modelName, double splitSeconds, const juce::File& folder)
 {
     const auto work = folder.getChildFile ("build-" + juce::Uuid().toString().substring (0, 8));
-    if (! work.createDirectory())
+    if (! makeFolder (folder) || ! makeFolder (work))
         return errorResult ("Not enough disk space to build the dataset.");
 
     const int splitLength = (int) (splitSeconds * rate);

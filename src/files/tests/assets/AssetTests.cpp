@@ -6,6 +6,8 @@
 #include "files/assets/AssetRequest.h"
 #include "files/tests/support/FilesFixture.h"
 
+#include <set>
+
 ZB_TEST_SERVICES (true);
 
 namespace zb
@@ -144,6 +146,30 @@ namespace
         const auto secondAgain = prepare (R"({"assetId":"n2","url":")" + url + R"(","sessionName":"Night","name":"Beat"})");
         EXPECT_EQ (secondAgain["fileName"].toString(), "Beat (2).wav");
         EXPECT_FALSE (sessionFolder.getChildFile ("Beat (3).wav").exists());
+    }
+
+    TEST_F (Assets, ConcurrentPreparationsOfOneNameKeepTheirOwnFiles)
+    {
+        const auto source = juce::File::createTempFile (".wav");
+        writeWav (source, { sine (1.0) });
+        grantPath (source.getFullPathName());
+
+        for (int i = 0; i < 6; ++i)
+            view->invoke ("assets_prepare", args ({ juce::JSON::parse (R"({"assetId":"c)" + juce::String (i) + R"(","path":")" + source.getFullPathName() + R"(","sessionName":"Night","name":"Same"})") }), 900 + i);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { for (int i = 0; i < 6; ++i) if (view->answersFor (900 + i).empty()) return false; return true; },
+                                60000));
+
+        std::set<juce::String> paths;
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto answer = view->answersFor (900 + i).front();
+            ASSERT_TRUE ((bool) answer["ok"]) << json (answer);
+            paths.insert (answer["path"].toString());
+            EXPECT_EQ (PreparedStore::instance().get (answer["path"].toString()), "c" + juce::String (i));
+        }
+        EXPECT_EQ (paths.size(), 6u);
+        source.deleteFile();
     }
 
     TEST_F (Assets, GrantedPathWithoutAnAddressIsPrepared)

@@ -4,6 +4,8 @@
 #include "files/imports/FileGate.h"
 #include "files/tests/support/FilesFixture.h"
 
+#include <set>
+
 ZB_TEST_MESSAGE_THREAD;
 ZB_TEST_TEMP_HOME;
 
@@ -136,6 +138,24 @@ namespace
         EXPECT_TRUE (isAvailableFile (inSessions.getChildFile ("a.wav").getFullPathName()));
         EXPECT_FALSE (isAvailableFile ("relative/a.wav"));
         EXPECT_FALSE (isAvailableFile (""));
+    }
+
+    TEST_F (Import, ConcurrentImportsNeverShareACopy)
+    {
+        const auto wav = make ("same.wav", "not really audio");
+        std::vector<juce::var> results;
+        for (int i = 0; i < 9; ++i)
+            bridge.importPaths ({ wav.getFullPathName() }, [&] (juce::var items)
+                                { results.push_back (items); });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return results.size() == 9; }));
+
+        std::set<juce::String> paths;
+        for (const auto& items : results)
+            paths.insert (items[0]["path"].toString());
+        EXPECT_EQ (paths.size(), 9u);
+        for (const auto& path : paths)
+            EXPECT_EQ (juce::File (path).loadFileAsString(), "not really audio") << path;
     }
 
     TEST_F (Import, OnlyFoldersGiveAnEmptyArray)
