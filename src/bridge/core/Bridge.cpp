@@ -107,10 +107,6 @@ void Bridge::emitDragOver (int x, int y, bool active)
     emit ("dragOver", makeObject ({ { "x", x }, { "y", y }, { "active", active } }));
 }
 
-void Bridge::handleDrop (const juce::StringArray&, int, int)
-{
-}
-
 void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
 {
     ++generation;

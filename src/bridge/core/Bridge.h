@@ -104,9 +104,8 @@ public:
     /** Emits "dragOver" {x, y, active}; page pixels. */
     void emitDragOver (int x, int y, bool active);
 
-    /** Files dropped on the editor (already granted), at page pixels. Importing them and the
-        "drop" event belong to the file natives, which are not in this build yet: until they
-        are, a drop changes nothing. */
+    /** Files dropped on the editor (already granted), at page pixels: imported with
+        importPaths and, while the bridge lives, sent as "drop" {items, x, y}. */
     void handleDrop (const juce::StringArray& paths, int x, int y);
 
     /** Pool thread: takes the access token and builds the stream's request. Touches no member. */
@@ -152,6 +151,22 @@ public:
     struct PreviewFetched;
 
     //==============================================================================
+    // Files handed over by the user, and the natives of the libraries built on this one.
+
+    using ImportCompletion = std::function<void (juce::var)>;
+
+    /** Imports the files into the session on the job pool; the completion gets the array of
+        per-file results once, on the message thread. Without an importer installed the array
+        is empty. */
+    void importPaths (const juce::StringArray& paths, ImportCompletion completion);
+
+    /** Adds natives whose bodies live in libraries built on this one to every bridge made
+        afterwards, after the fixed list, so a name it adds replaces its placeholder. Adding
+        the same installer again changes nothing. Call before the first bridge is made. */
+    using Installer = void (*) (Bridge&);
+    static void addInstaller (Installer installer);
+
+    //==============================================================================
     // Fields, in this order; the natives of other areas use them directly.
 
     ZembrolineProcessor* processor;
@@ -168,6 +183,7 @@ public:
     /** Counts the previews started on this bridge's engine: a full download reaches a
         streaming preview only while no later preview has started. Message thread. */
     juce::int64 previewStarts = 0;
+    std::function<void (const juce::StringArray&, ImportCompletion)> importer;
 
 private:
     void closeStreams();

@@ -3,6 +3,10 @@
 #include "bridge/core/Results.h"
 #include "bridge/stores/SettingsStore.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace zb
 {
 namespace
@@ -15,7 +19,23 @@ namespace
         return [] (Args, NativeFunctionCompletion completion)
         { completion (errorResult ("This isn't available in this version of Zembroline yet.")); };
     }
+    // Hosts may create plug-in instances on more than one thread.
+    std::mutex installersLock;
+
+    std::vector<Bridge::Installer>& installers()
+    {
+        static std::vector<Bridge::Installer> list;
+        return list;
+    }
 } // namespace
+
+void Bridge::addInstaller (Installer installer)
+{
+    const std::lock_guard<std::mutex> lock (installersLock);
+    auto& list = installers();
+    if (std::find (list.begin(), list.end(), installer) == list.end())
+        list.push_back (installer);
+}
 
 void Bridge::registerAll()
 {
@@ -67,5 +87,13 @@ void Bridge::registerAll()
     add ("plugins_local", notAvailableYet());
     add ("slots_load", notAvailableYet());
     add ("log", member (&Bridge::log));
+
+    std::vector<Installer> toRun;
+    {
+        const std::lock_guard<std::mutex> lock (installersLock);
+        toRun = installers();
+    }
+    for (auto installer : toRun)
+        installer (*this);
 }
 } // namespace zb

@@ -1,0 +1,11 @@
+// Xlib's macros clash with JUCE's names: this file includes no JUCE header.
+#include <X11/Xlib.h>
+
+namespace zb::test
+{
+void ignoreXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*)
+                      { return 0; });
+}
+} // namespace zb::test
