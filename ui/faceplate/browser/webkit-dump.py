@@ -30,7 +30,11 @@ def read_out():
             result["text"] = js.get_js_value().to_string()
         except Exception as e:  # noqa: BLE001
             result["text"] = "ERROR " + str(e)
-        Gtk.main_quit()
+        # The page writes #out once its checks are through; until then look again.
+        if result["text"]:
+            Gtk.main_quit()
+        else:
+            GLib.timeout_add(100, read_out)
 
     view.run_javascript("document.getElementById('out').textContent", None, done)
     return False

@@ -64,7 +64,7 @@ function assertScoped(r) {
 function run(extraArgs) {
     const dir = checkPage();
     const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--host-resolver-rules=MAP * ~NOTFOUND', '--user-data-dir=' + path.join(dir, 'profile'), '--virtual-time-budget=2000', '--dump-dom', ...extraArgs,
+        '--host-resolver-rules=MAP * ~NOTFOUND', '--user-data-dir=' + path.join(dir, 'profile'), '--virtual-time-budget=4000', '--dump-dom', ...extraArgs,
         'file://' + path.join(dir, 'check.html')];
     if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
     const dom = execFileSync(chromium, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: 60000 });
