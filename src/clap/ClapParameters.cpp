@@ -135,7 +135,8 @@ bool ClapParameters::valueToText (clap_id id, double plain, char* buffer, uint32
 bool ClapParameters::textToValue (clap_id id, const char* text, double& out) const
 {
     const auto* e = find (id);
-    if (e == nullptr || text == nullptr)
+    // The host's text: refused unless it is valid UTF-8.
+    if (e == nullptr || text == nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) std::strlen (text)))
         return false;
     auto t = juce::String::fromUTF8 (text).trim();
     const auto label = e->parameter->getLabel();

@@ -1,5 +1,7 @@
 #include "audio/formats/OpusAudioFormat.h"
 
+#include "net/text/ForeignText.h"
+
 #include <opusfile.h>
 
 #include <vector>
@@ -53,7 +55,7 @@ namespace
             {
                 for (int i = 0; i < tags->comments; ++i)
                 {
-                    const juce::String comment = juce::String::fromUTF8 (tags->user_comments[i], tags->comment_lengths[i]);
+                    const juce::String comment = net::decodeForeignText (tags->user_comments[i], (size_t) juce::jmax (0, tags->comment_lengths[i]));
                     const int equals = comment.indexOfChar ('=');
                     if (equals > 0)
                         metadataValues.set (comment.substring (0, equals), comment.substring (equals + 1));

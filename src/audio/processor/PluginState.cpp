@@ -1,5 +1,8 @@
 #include "audio/processor/PluginState.h"
 
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 namespace zb
 {
 namespace
@@ -31,7 +34,8 @@ std::optional<juce::var> PluginState::decode (const void* data, int size)
     if (data == nullptr || size <= 0)
         return std::nullopt;
 
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data), size));
+    // The host hands back whatever its project file holds.
+    const auto parsed = net::parseForeignJson (net::decodeForeignText (data, (size_t) size));
     if (auto* object = parsed.getDynamicObject())
         return object->getProperty ("ui");
     return std::nullopt;

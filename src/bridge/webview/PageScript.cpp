@@ -1,5 +1,7 @@
 #include "bridge/webview/PageScript.h"
 
+#include "net/text/ForeignJson.h"
+
 namespace zb
 {
 namespace
@@ -77,7 +79,7 @@ juce::String makeEmitScript (const juce::Identifier& eventId, const juce::var& p
 bool parsePageMessage (const juce::String& text, juce::Identifier& eventId, juce::var& payload)
 {
     juce::var message;
-    if (juce::JSON::parse (text, message).failed() || ! message.isObject())
+    if (net::parseForeignJson (text, message).failed() || ! message.isObject())
         return false;
 
     const auto id = message.getProperty ("eventId", {});

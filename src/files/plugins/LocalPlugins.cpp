@@ -3,6 +3,7 @@
 #include "bridge/core/Results.h"
 #include "files/plugins/PackageZip.h"
 #include "net/SlotBus/SlotList.h"
+#include "package/UiAssets.h"
 
 #include <map>
 
@@ -10,23 +11,6 @@ namespace zb
 {
 namespace
 {
-    const std::map<juce::String, juce::String>& assetTypes()
-    {
-        static const std::map<juce::String, juce::String> types {
-            { "png", "image/png" },
-            { "jpg", "image/jpeg" },
-            { "jpeg", "image/jpeg" },
-            { "webp", "image/webp" },
-            { "gif", "image/gif" },
-            { "svg", "image/svg+xml" },
-            { "ttf", "font/ttf" },
-            { "otf", "font/otf" },
-            { "woff", "font/woff" },
-            { "woff2", "font/woff2" },
-        };
-        return types;
-    }
-
     juce::var property (const juce::var& object, const char* name)
     {
         return object.getProperty (name, juce::var());
@@ -48,12 +32,12 @@ namespace
 
             const int dot = name.lastIndexOfChar ('.');
             const auto extension = (dot < 0 ? name : name.substring (dot + 1)).toLowerCase();
-            const auto type = assetTypes().find (extension);
-            if (type == assetTypes().end())
+            const char* type = zb::uiAssetMimeType (extension.toStdString());
+            if (type == nullptr)
                 continue;
 
             const auto bytes = zip.readBytes (i);
-            assets->setProperty (name.substring (3), "data:" + type->second + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
+            assets->setProperty (name.substring (3), juce::String ("data:") + type + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
         }
         skin.getDynamicObject()->setProperty ("assets", juce::var (assets));
         return skin;

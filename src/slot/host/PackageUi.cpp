@@ -1,5 +1,9 @@
 #include "slot/host/PackageUi.h"
 
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+#include "package/UiAssets.h"
+
 namespace zbhost
 {
 namespace
@@ -10,9 +14,10 @@ namespace
         return it == files.end() ? nullptr : &it->second;
     }
 
+    // Package bytes come from anywhere: they become text only through the decoder.
     juce::String textOf (const std::vector<unsigned char>& bytes)
     {
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data()), (int) bytes.size());
+        return zb::net::decodeForeignText (bytes.data(), bytes.size());
     }
 
     juce::var parseEntry (const zb::PackageFiles& files, const char* name)
@@ -21,30 +26,11 @@ namespace
         if (bytes == nullptr)
             return {};
         juce::var parsed;
-        if (juce::JSON::parse (textOf (*bytes), parsed).failed())
+        if (zb::net::parseForeignJson (textOf (*bytes), parsed).failed())
             return {};
         return parsed;
     }
 
-    const char* mimeForExtension (const juce::String& extension)
-    {
-        static const std::pair<const char*, const char*> table[] = {
-            { "png", "image/png" },
-            { "jpg", "image/jpeg" },
-            { "jpeg", "image/jpeg" },
-            { "webp", "image/webp" },
-            { "gif", "image/gif" },
-            { "svg", "image/svg+xml" },
-            { "ttf", "font/ttf" },
-            { "otf", "font/otf" },
-            { "woff", "font/woff" },
-            { "woff2", "font/woff2" },
-        };
-        for (const auto& [ext, mime] : table)
-            if (extension == ext)
-                return mime;
-        return nullptr;
-    }
 } // namespace
 
 juce::String readManifestName (const zb::PackageFiles& files)
@@ -85,10 +71,10 @@ juce::var readPackageSkin (const zb::PackageFiles& files)
     {
         if (name.rfind ("ui/", 0) != 0)
             continue;
-        const auto entry = juce::String::fromUTF8 (name.c_str(), (int) name.size());
+        const auto entry = zb::net::decodeForeignText (name.data(), name.size());
         const int dot = entry.lastIndexOfChar ('.');
         const auto extension = (dot < 0 ? entry : entry.substring (dot + 1)).toLowerCase();
-        if (const char* mime = mimeForExtension (extension))
+        if (const char* mime = zb::uiAssetMimeType (extension.toStdString()))
             assets->setProperty (entry.substring (3), juce::String ("data:") + mime + ";base64," + juce::Base64::toBase64 (bytes.data(), bytes.size()));
     }
     return result;

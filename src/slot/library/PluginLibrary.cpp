@@ -1,5 +1,8 @@
 #include "slot/library/PluginLibrary.h"
 
+#include "net/text/ForeignJson.h"
+#include "net/text/ForeignText.h"
+
 #include "slot/library/LibraryFolders.h"
 
 #include <algorithm>
@@ -48,7 +51,7 @@ bool readLibraryEntry (const juce::File& file, PluginEntry& entry)
         return false;
 
     juce::var manifest;
-    if (juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), manifest).failed()
+    if (zb::net::parseForeignJson (zb::net::decodeForeignText (bytes), manifest).failed()
         || manifest.getDynamicObject() == nullptr)
         return false;
 

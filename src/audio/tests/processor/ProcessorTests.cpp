@@ -135,12 +135,14 @@ TEST_F (ProcessorTest, RestoresOnlyObjectsAndTellsTheClientOnce)
     { ++calls; };
 
     const auto original = juce::JSON::parse (R"({"keep":1})");
-    const char* refused[] = { "[1, 2]", "null", "not json", "\"text\"", "42" };
-    for (const auto* text : refused)
+    // A project file can hold anything, nesting deep enough to exhaust the stack among it.
+    const std::string deep = "{\"ui\":" + std::string (200000, '[');
+    const std::string refused[] = { "[1, 2]", "null", "not json", "\"text\"", "42", deep };
+    for (const auto& text : refused)
     {
         processor->setSessionState (original);
-        restore (*processor, text);
-        EXPECT_EQ (juce::JSON::toString (processor->getSessionState(), true), R"({"keep": 1})") << text;
+        processor->setStateInformation (text.data(), (int) text.size());
+        EXPECT_EQ (juce::JSON::toString (processor->getSessionState(), true), R"({"keep": 1})") << text.substr (0, 40);
     }
     processor->setStateInformation (nullptr, 10);
     processor->setStateInformation ("{}", 0);
