@@ -160,12 +160,22 @@ def main():
             print("Memory of the program, its web view helper and WebKit's processes: %.0f MB PSS" % memory)
 
         if headless and booted_after is not None:
-            subprocess.run(["import", "-window", "root", screenshot], env=env, check=False)
+            # The page paints a moment after its boot calls: take the picture once the middle of
+            # the window (below the title bar, where only the page draws) shows more than a few
+            # colours, or after 20 s.
+            colours = ""
+            deadline = time.monotonic() + 20
+            while True:
+                subprocess.run(["import", "-window", "root", screenshot], env=env, check=False)
+                if os.path.exists(screenshot):
+                    colours = subprocess.run(["convert", screenshot, "-gravity", "center", "-crop", "60%x50%+0+0",
+                                              "-format", "%k", "info:"], capture_output=True, text=True).stdout.strip()
+                if (colours.isdigit() and int(colours) >= 16) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
             if os.path.exists(screenshot):
                 print("Screenshot of the window: %s" % screenshot)
-                colours = subprocess.run(["convert", screenshot, "-format", "%k", "info:"],
-                                         capture_output=True, text=True).stdout.strip()
-                if check and (not colours.isdigit() or int(colours) < 8):
+                if check and (not colours.isdigit() or int(colours) < 16):
                     problems.append("the screenshot shows no page (%s colours)" % colours)
             else:
                 problems.append("no screenshot could be taken (ImageMagick's import)")
