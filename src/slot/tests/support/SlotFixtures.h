@@ -57,7 +57,9 @@ public:
         return f;
     }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zb-slot-test", "");
+    // A name of its own: test processes run side by side, and two that took the same "next
+    // free" name would delete each other's files.
+    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zb-slot-test-" + juce::Uuid().toString());
 };
 
 /** A processor of either slot kind with the 64 slot parameters and bypass, as the slot
