@@ -1,7 +1,8 @@
 # Helpers shared by every subsystem folder.
 #
 # zb_add_library(name)          a static library from every .cpp below the current folder,
-#                               except those under tests/, bench/, fuzz/ and demo/
+#                               except those under tests/, bench/, fuzz/ and demo/ and the
+#                               platform folders linux/, windows/ and macos/
 # zb_add_test_dirs(prefix ...)  one GoogleTest executable <prefix>_<dir>_tests per folder in tests/,
 #                               registered with CTest (LIBS, PROPERTIES as below)
 # zb_add_benchmark(name ...)    a Google Benchmark executable from the .cpp files in bench/
@@ -11,7 +12,9 @@ function(zb_library_sources out)
     set(kept)
     foreach(f ${all})
         file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
-        if(NOT rel MATCHES "^(tests|bench|fuzz|demo)/")
+        # Platform back ends live in folders named after their platform; each library adds
+        # the one of the platform it is built for.
+        if(NOT rel MATCHES "^(tests|bench|fuzz|demo)/" AND NOT rel MATCHES "(^|/)(linux|windows|macos)/")
             list(APPEND kept ${f})
         endif()
     endforeach()

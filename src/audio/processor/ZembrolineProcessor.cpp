@@ -1,5 +1,7 @@
 #include "audio/processor/ZembrolineProcessor.h"
 
+#include "bridge/editor/ZembrolineEditor.h"
+
 #include "audio/processor/PluginState.h"
 #include "bridge/core/Bridge.h"
 
@@ -144,6 +146,11 @@ void ZembrolineProcessor::setSessionState (const juce::var& state)
 {
     const juce::ScopedLock lock (uiStateLock);
     uiState = state;
+}
+
+juce::AudioProcessorEditor* ZembrolineProcessor::createEditor()
+{
+    return new ZembrolineEditor (*this);
 }
 
 juce::var ZembrolineProcessor::getSessionState() const

@@ -1,4 +1,5 @@
 #include "bridge/core/Bridge.h"
+#include "bridge/core/Results.h"
 
 #include "net/auth/AuthManager.h"
 #include "net/streams/SseStream.h"
@@ -101,16 +102,37 @@ void Bridge::post (Bridge* bridge, const AliveFlag& alive, const juce::Identifie
                                              bridge->emit (name, payload); });
 }
 
+void Bridge::emitDragOver (int x, int y, bool active)
+{
+    emit ("dragOver", makeObject ({ { "x", x }, { "y", y }, { "active", active } }));
+}
+
+void Bridge::handleDrop (const juce::StringArray&, int, int)
+{
+}
+
+void Bridge::pollFinishedCapture()
+{
+}
+
 void Bridge::attach (WebView* view, std::function<void (float)> scaleCallback)
 {
     ++generation;
     webView = view;
     onScale = std::move (scaleCallback);
+
+    // A page that reloads or navigates is a new page: answers to the calls of the one before
+    // must not resolve calls of the new one, whose call ids start again from 1.
+    if (view != nullptr)
+        view->onMainFrameNavigation = [this]
+        { ++generation; };
 }
 
 void Bridge::detach()
 {
     ++generation;
+    if (webView != nullptr)
+        webView->onMainFrameNavigation = nullptr;
     webView = nullptr;
     onScale = nullptr;
     pendingChooser.reset();

@@ -8,6 +8,11 @@
 #include <memory>
 #include <set>
 
+namespace juce
+{
+class FileChooser;
+} // namespace juce
+
 namespace zb
 {
 class ZembrolineProcessor;
@@ -74,6 +79,39 @@ public:
     void authSignInBrowser (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void authCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
     void authSignOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void hostGetContext (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void appInfo (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureStop (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void captureCancel (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void araFollow (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void filesChooseDragOut (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void log (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void uiSetScale (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void openExternal (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void stateSave (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void stateLoad (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+    void slotsList (const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+    /** The answer of the drag-out folder chooser, once the user chose or cancelled. */
+    struct DragOutFolderChosen
+    {
+        static void run (const juce::FileChooser& chooser, const NativeFunctionCompletion& completion);
+    };
+
+    //==============================================================================
+    // What the editor hands on.
+
+    /** Emits "dragOver" {x, y, active}; page pixels. */
+    void emitDragOver (int x, int y, bool active);
+
+    /** Files dropped on the editor (already granted), at page pixels. Importing them and the
+        "drop" event belong to the file natives, which are not in this build yet: until they
+        are, a drop changes nothing. */
+    void handleDrop (const juce::StringArray& paths, int x, int y);
+
+    /** Every editor tick: hands finished captures to the page. The capture natives, which are
+        not in this build yet, fill it in; until then the processor keeps its results. */
+    void pollFinishedCapture();
 
     /** Pool thread: takes the access token and builds the stream's request. Touches no member. */
     static void openStreamJob (Bridge* bridge, int id, int openedInGeneration, juce::String path, juce::var query, AliveFlag alive);

@@ -1,3 +1,4 @@
+#include "bridge/app/CacheNatives.h"
 #include "bridge/core/Bridge.h"
 #include "bridge/core/Results.h"
 #include "bridge/stores/SettingsStore.h"
@@ -25,21 +26,23 @@ void Bridge::registerAll()
     };
 
     // The page's contract: these names, in this order.
-    add ("host_getContext", notAvailableYet());
-    add ("app_info", notAvailableYet());
+    add ("host_getContext", member (&Bridge::hostGetContext));
+    add ("app_info", member (&Bridge::appInfo));
     add ("capture_start", notAvailableYet());
-    add ("capture_stop", notAvailableYet());
-    add ("capture_cancel", notAvailableYet());
-    add ("ara_follow", notAvailableYet());
+    add ("capture_stop", member (&Bridge::captureStop));
+    add ("capture_cancel", member (&Bridge::captureCancel));
+    add ("ara_follow", member (&Bridge::araFollow));
     add ("files_pick", notAvailableYet());
     add ("files_import", notAvailableYet());
     add ("files_renderMidiTone", notAvailableYet());
     add ("files_buildDataset", notAvailableYet());
     add ("files_upload", notAvailableYet());
     add ("files_reveal", notAvailableYet());
-    add ("files_chooseDragOut", notAvailableYet());
-    add ("cache_clear", notAvailableYet());
-    add ("cache_size", notAvailableYet());
+    add ("files_chooseDragOut", member (&Bridge::filesChooseDragOut));
+    add ("cache_clear", [] (Args, NativeFunctionCompletion completion)
+         { completion (cacheClear()); });
+    add ("cache_size", [] (Args, NativeFunctionCompletion completion)
+         { completion (cacheSize()); });
     add ("assets_prepare", notAvailableYet());
     add ("drag_begin", notAvailableYet());
     add ("preview_play", notAvailableYet());
@@ -52,17 +55,17 @@ void Bridge::registerAll()
     add ("api_request", member (&Bridge::apiRequest));
     add ("api_stream", member (&Bridge::apiStream));
     add ("api_streamClose", member (&Bridge::apiStreamClose));
-    add ("state_save", notAvailableYet());
-    add ("state_load", notAvailableYet());
+    add ("state_save", member (&Bridge::stateSave));
+    add ("state_load", member (&Bridge::stateLoad));
     add ("settings_get", [] (Args, NativeFunctionCompletion completion)
          { completion (settingsGet (SettingsStore::instance())); });
     add ("settings_set", [] (Args args, NativeFunctionCompletion completion)
          { completion (settingsSet (SettingsStore::instance(), argAt (args, 0))); });
-    add ("openExternal", notAvailableYet());
-    add ("ui_setScale", notAvailableYet());
-    add ("slots_list", notAvailableYet());
+    add ("openExternal", member (&Bridge::openExternal));
+    add ("ui_setScale", member (&Bridge::uiSetScale));
+    add ("slots_list", member (&Bridge::slotsList));
     add ("plugins_local", notAvailableYet());
     add ("slots_load", notAvailableYet());
-    add ("log", notAvailableYet());
+    add ("log", member (&Bridge::log));
 }
 } // namespace zb

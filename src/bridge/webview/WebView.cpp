@@ -82,6 +82,20 @@ void WebView::handlePageEvent (const juce::Identifier& eventId, const juce::var&
         invoke (payload);
 }
 
+void WebView::mainFrameNavigated()
+{
+    if (onMainFrameNavigation)
+        onMainFrameNavigation();
+}
+
+juce::StringArray WebView::getNativeFunctionNames() const
+{
+    juce::StringArray names;
+    for (const auto& [name, function] : natives)
+        names.add (name);
+    return names;
+}
+
 void WebView::invoke (const juce::var& call)
 {
     if (! call.isObject())

@@ -2,6 +2,7 @@
 
 #include "bridge/webview/WebViewOptions.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,6 +31,16 @@ public:
 
     /** The back end calls this for every event the page sends. */
     void handlePageEvent (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** The back end calls this when the top frame commits a new document (a first load, a
+        reload or a navigation): the page that made the earlier calls is gone. */
+    void mainFrameNavigated();
+
+    /** Told of every main-frame navigation; the bridge sets it while the view is attached. */
+    std::function<void()> onMainFrameNavigation;
+
+    /** The names of the native functions, for the page's initialisation data. */
+    juce::StringArray getNativeFunctionNames() const;
 
 protected:
     /** Delivers one event to the page script now (the back end writes the payload as JSON). */

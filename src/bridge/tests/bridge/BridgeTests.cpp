@@ -92,6 +92,10 @@ TEST (Bridge, AnswersReachOnlyThePageThatAsked)
         { "a new view attached", [] (AttachedBridge& b)
           { b.attachNewView(); },
           false },
+        // The reloaded page numbers its calls from 1 again: an old answer would resolve a new call.
+        { "the page reloaded", [] (AttachedBridge& b)
+          { b.view->mainFrameNavigated(); },
+          false },
     };
     for (const auto& c : cases)
     {
