@@ -1,6 +1,7 @@
 #include "slot/host/Host.h"
 
 #include "slot/library/PluginLibrary.h"
+#include "slot/sync/SyncService.h"
 
 #include "net/SlotBus/Beacon.h"
 #include "net/SlotBus/SlotFiles.h"
@@ -55,14 +56,39 @@ void Host::loadRequested (const juce::var& request, std::function<void (juce::St
 
     auto& auth = zb::net::AuthManager::instance();
     auth.retain();
-    const bool signedIn = auth.getState() == zb::net::AuthState::signedIn;
-    auth.release();
-    if (! signedIn)
+    if (auth.getState() != zb::net::AuthState::signedIn)
+    {
+        auth.release();
         return done (tryLoadRequest (pluginId, version, name) + ". Sign in to Zembroline to sync it.");
+    }
 
-    // No library sync service runs in this build, so a signed-in request is answered from the
-    // library as it stands, as when the service does not start.
-    done (tryLoadRequest (pluginId, version, name));
+    // Sync first; the sign-in reference and the client are held for the whole wait.
+    auto& sync = SyncService::instance();
+    sync.addClient();
+    auto listenerId = std::make_shared<int> (-1);
+    *listenerId = sync.addListener ([this, token = std::weak_ptr<bool> (alive), listenerId, pluginId, version, name, done] (const SyncReport& report)
+                                    {
+        auto& service = SyncService::instance();
+        service.removeListener (*listenerId);
+        // Not from inside the delivery: the last client's leaving would stop the worker there.
+        juce::MessageManager::callAsync ([]
+                                         {
+            SyncService::instance().removeClient();
+            zb::net::AuthManager::instance().release(); });
+        if (auto live = token.lock(); live == nullptr || ! *live)
+            return;
+        auto result = tryLoadRequest (pluginId, version, name);
+        if (result.isNotEmpty() && report.signedOut)
+            result = "Sign in to Zembroline in this plugin to sync it";
+        done (result); });
+    sync.start (0);
+    if (! sync.isRunning())
+    {
+        sync.removeListener (*listenerId);
+        done (tryLoadRequest (pluginId, version, name));
+        sync.removeClient();
+        auth.release();
+    }
 }
 
 } // namespace zbhost

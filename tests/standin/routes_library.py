@@ -1,0 +1,153 @@
+"""Stand-in of the cloud library's listing and download-address endpoints.
+
+GET /api/library pages through the items set with POST /_standin/library, newest first
+("createdAt" descending, then "id" descending): "pageLimit" items per page (100), "tag" keeps
+the items whose "tags" hold it, "afterCreatedAt" and "afterId" start after that item. POST
+/api/library/mint-url ({"blobHash", "downloadFilename"}) and POST /api/library/stream-url
+({"blobHash", "kind"}) answer {"url": an https address of the blob}; GET /blobs/<hash> serves
+the blob's bytes, with "Range: bytes=a-b" answered 206. Every /api/ route wants a bearer token
+the issuer of routes_auth.py handed out.
+
+POST /_standin/library, a JSON object merged into the current settings:
+
+    items      the library, a list of item objects (replaces the earlier list)
+    append     items added to the list
+    generate   {"count": n, "kind": "audio" | "plugin", "start": first index (0)}: adds n
+               audio items (audio/mpeg, prompt, tags, metadata) or plug-in items tagged
+               "zb_plugin" whose blobs are not set
+    blobs      {hash: base64 bytes} added to the blobs
+    answers    {"<n>": answer dict}: the n-th listing request since the reset (from 1) gets
+               that answer instead of its page
+    requireAuth  (true) refuse requests without a valid access token with 401
+
+The control answers {"count": number of items}.
+"""
+
+import base64
+import re
+import urllib.parse
+
+
+def _settings(standin):
+    with standin.lock:
+        lib = standin.state.get("library")
+        if lib is None:
+            lib = {"items": [], "blobs": {}, "answers": {}, "requireAuth": True, "listings": 0}
+            standin.state["library"] = lib
+        return lib
+
+
+def _bearer_ok(request):
+    standin = request.standin
+    with standin.lock:
+        if not standin.state.get("library", {}).get("requireAuth", True):
+            return True
+        access = standin.state.get("auth", {}).get("access", set())
+        value = request.header("Authorization", "")
+        return value.startswith("Bearer ") and value[len("Bearer "):] in access
+
+
+def _generated(kind, start, count):
+    items = []
+    for n in range(start, start + count):
+        created = "2026-01-01T00:00:00.%06dZ" % (999999 - n)
+        if kind == "plugin":
+            meta = {"zb_plugin": {"plugin_id": "zbp_gen%08d" % n, "version": "1.0.%d" % n,
+                                  "name": "Generated %d" % n, "kind": "instrument"}}
+            items.append({"id": "pl-%06d" % n, "mimeType": "application/zip", "blobHash": "sha256:pl%06d" % n,
+                          "createdAt": created, "tags": ["zb_plugin"], "metadataJson": meta})
+        else:
+            meta = {"prompt": "warm analog pad number %d with slow attack" % n, "bpm": 90 + n % 60,
+                    "key": "C minor", "duration_ms": 1000 + n, "kind": "song" if n % 3 == 0 else "sfx",
+                    "genre": ["ambient", "techno", "house", "jazz"][n % 4]}
+            items.append({"id": "au-%06d" % n, "mimeType": "audio/mpeg", "blobHash": "sha256:au%06d" % n,
+                          "createdAt": created, "displayName": "Take %d" % n, "tags": ["drum", "loop%d" % (n % 10)],
+                          "provenanceModel": "zb-gen-2", "metadataJson": meta})
+    return items
+
+
+def _control(request):
+    lib = _settings(request.standin)
+    payload = request.json() or {}
+    with request.standin.lock:
+        if "items" in payload:
+            lib["items"] = list(payload["items"])
+        lib["items"].extend(payload.get("append", []))
+        generate = payload.get("generate")
+        if generate:
+            lib["items"].extend(_generated(generate.get("kind", "audio"), int(generate.get("start", 0)),
+                                           int(generate["count"])))
+        for key, text in payload.get("blobs", {}).items():
+            lib["blobs"][key] = base64.b64decode(text)
+        lib["answers"].update(payload.get("answers", {}))
+        if "requireAuth" in payload:
+            lib["requireAuth"] = bool(payload["requireAuth"])
+        return {"count": len(lib["items"])}
+
+
+def _sort_key(item):
+    return (str(item.get("createdAt", "")), str(item.get("id", "")))
+
+
+def _listing(request):
+    if not _bearer_ok(request):
+        return {"status": 401, "json": {"error": "unauthenticated"}}
+    standin = request.standin
+    lib = _settings(standin)
+    with standin.lock:
+        lib["listings"] += 1
+        scripted = lib["answers"].get(str(lib["listings"]))
+        items = list(lib["items"])
+    if scripted is not None:
+        return scripted
+
+    def first(name, default=""):
+        values = request.params.get(name)
+        return values[0] if values else default
+
+    limit = int(first("pageLimit", "100") or 100)
+    tag = first("tag", None)
+    after_created, after_id = first("afterCreatedAt", None), first("afterId", None)
+    if tag is not None:
+        items = [i for i in items if isinstance(i.get("tags"), list) and tag in i["tags"]]
+    items.sort(key=_sort_key, reverse=True)
+    if after_id:
+        cursor = (after_created or "", after_id)
+        items = [i for i in items if _sort_key(i) < cursor]
+    return {"status": 200, "json": {"items": items[:limit]}}
+
+
+def _address(request):
+    if not _bearer_ok(request):
+        return {"status": 401, "json": {"error": "unauthenticated"}}
+    body = request.json() or {}
+    blob = str(body.get("blobHash", ""))
+    if not blob:
+        return {"status": 400, "json": {"error": "blobHash missing"}}
+    quoted = urllib.parse.quote(blob, safe="")
+    return {"status": 200, "json": {"url": request.standin.base_url("https") + "/blobs/" + quoted}}
+
+
+def _blob(request):
+    name = urllib.parse.unquote(request.path[len("/blobs/"):])
+    with request.standin.lock:
+        data = _settings(request.standin)["blobs"].get(name)
+    if data is None:
+        return {"status": 404, "json": {"error": "no such blob"}}
+    match = re.fullmatch(r"bytes=(\d+)-(\d*)", request.header("Range", "") or "")
+    if match and len(data) > 0:
+        first = int(match.group(1))
+        last = min(int(match.group(2)) if match.group(2) else len(data) - 1, len(data) - 1)
+        if first > last:
+            return {"status": 416, "headers": [["Content-Range", "bytes */%d" % len(data)]], "body": ""}
+        return {"status": 206, "headers": [["Content-Range", "bytes %d-%d/%d" % (first, last, len(data))]],
+                "bodyBase64": base64.b64encode(data[first:last + 1]).decode("ascii")}
+    return {"status": 200, "bodyBase64": base64.b64encode(data).decode("ascii")}
+
+
+def register(standin):
+    standin.route("GET", "/api/library", _listing)
+    standin.route("POST", "/api/library/mint-url", _address)
+    standin.route("POST", "/api/library/stream-url", _address)
+    standin.route("GET", "/blobs/", _blob, prefix=True)
+    standin.control("library", _control)
