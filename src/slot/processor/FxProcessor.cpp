@@ -1,5 +1,6 @@
 #include "slot/processor/FxProcessor.h"
 
+#include "slot/editor/HostEditor.h"
 #include "slot/host/SlotParameter.h"
 
 namespace zbhost
@@ -83,12 +84,12 @@ juce::AudioProcessorParameter* FxProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* FxProcessor::createEditor()
 {
-    return nullptr;
+    return new HostEditor (*this, host, nullptr);
 }
 
 bool FxProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int FxProcessor::getNumPrograms()

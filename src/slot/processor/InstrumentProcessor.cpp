@@ -1,5 +1,6 @@
 #include "slot/processor/InstrumentProcessor.h"
 
+#include "slot/editor/HostEditor.h"
 #include "slot/host/SlotParameter.h"
 
 namespace zbhost
@@ -73,15 +74,14 @@ juce::AudioProcessorParameter* InstrumentProcessor::getBypassParameter() const
     return host.bypassParameter();
 }
 
-// The slot window comes with its own change; until then the DAW shows its generic controls.
 juce::AudioProcessorEditor* InstrumentProcessor::createEditor()
 {
-    return nullptr;
+    return new HostEditor (*this, host, &keyboardState);
 }
 
 bool InstrumentProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int InstrumentProcessor::getNumPrograms()

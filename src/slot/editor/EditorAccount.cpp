@@ -1,0 +1,152 @@
+// The account panel: sign-in state, the account action and the library sync's reports.
+#include "slot/editor/HostEditor.h"
+
+#include "slot/index/AudioIndex.h"
+#include "slot/sync/SyncService.h"
+
+#include "bridge/platform/SystemBrowser.h"
+#include "net/auth/AuthManager.h"
+
+namespace zbhost
+{
+namespace
+{
+    juce::String userName (const juce::var& state)
+    {
+        const auto user = state.getProperty ("user", {});
+        if (auto* o = user.getDynamicObject())
+            return o->hasProperty ("email") ? o->getProperty ("email").toString() : o->getProperty ("name").toString();
+        return {};
+    }
+
+    juce::String audioCountLine (const char* separator)
+    {
+        return juce::String (AudioIndex::instance().count()) + " audio files. Click to audition" + separator + " drag a saved one into your DAW.";
+    }
+} // namespace
+
+juce::var HostEditor::accountObject()
+{
+    const auto state = zb::net::AuthManager::instance().getStateObject();
+    const auto stateText = state.getProperty ("state", {}).toString();
+    auto& sync = SyncService::instance();
+    const auto report = sync.lastReport();
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("state", stateText);
+    o->setProperty ("code", stateText == "pending" ? state.getProperty ("code", {}).toString() : juce::String());
+    o->setProperty ("who", userName (state));
+    o->setProperty ("running", sync.isRunning());
+    o->setProperty ("line", report.summary());
+    o->setProperty ("error", report.error.isNotEmpty());
+    o->setProperty ("audioLine", report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (","));
+    return juce::var (o);
+}
+
+void HostEditor::refreshAccount()
+{
+    const auto state = zb::net::AuthManager::instance().getStateObject();
+    const auto stateText = state.getProperty ("state", {}).toString();
+    auto& sync = SyncService::instance();
+    const bool running = sync.isRunning();
+
+    auto& button = controls.accountButton;
+    juce::String line;
+    if (stateText == "pending")
+    {
+        const auto code = state.getProperty ("code", {}).toString();
+        button.setButtonText ("Cancel");
+        line = code.isNotEmpty() ? "Finish signing in in your browser. Code: " + code : juce::String ("Finish signing in in your browser...");
+        button.setEnabled (true);
+    }
+    else if (stateText == "signed-in")
+    {
+        button.setButtonText (running ? "Syncing..." : "Sync");
+        const auto who = userName (state);
+        if (who.isNotEmpty())
+            line = "Signed in as " + who + ". ";
+        const auto report = sync.lastReport();
+        if (running)
+            line += "Syncing...";
+        else if (audioMode)
+            line += report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (";");
+        else
+            line += report.summary();
+        button.setEnabled (! running);
+    }
+    else
+    {
+        button.setButtonText ("Sign in");
+        line = "Sign in to get the plugins you build on Zembroline.";
+        button.setEnabled (true);
+    }
+    controls.accountLine.setText (line, juce::dontSendNotification);
+
+    if (facePage != nullptr)
+    {
+        const auto account = accountObject();
+        const auto text = juce::JSON::toString (account, true);
+        if (text != lastAccount)
+        {
+            lastAccount = text;
+            emit ("zbAccount", account);
+        }
+    }
+}
+
+void HostEditor::onAccountClicked()
+{
+    auto& auth = zb::net::AuthManager::instance();
+    switch (auth.getState())
+    {
+        case zb::net::AuthState::signedOut:
+        {
+            juce::Component::SafePointer<HostEditor> safe (this);
+            auth.startDeviceSignIn ([safe] (juce::var answer)
+                                    { juce::MessageManager::callAsync ([safe, answer]
+                                                                       {
+                                                                             auto* e = safe.getComponent();
+                                                                             if (e == nullptr)
+                                                                                 return;
+                                                                             const auto error = answer.getProperty ("error", {});
+                                                                             if (! error.isVoid() && ! error.isUndefined())
+                                                                             {
+                                                                                 e->controls.accountLine.setText (error.toString(), juce::dontSendNotification);
+                                                                                 if (e->facePage != nullptr)
+                                                                                     e->showMessage (error.toString(), true);
+                                                                                 return;
+                                                                             }
+                                                                             auto url = answer.getProperty ("completeUrl", {}).toString();
+                                                                             if (url.isEmpty())
+                                                                                 url = answer.getProperty ("url", {}).toString();
+                                                                             // Only a web address from the issuer opens: never a file or a program.
+                                                                             if (url.startsWithIgnoreCase ("https://"))
+                                                                                 zb::openInSystemBrowser (url);
+                                                                             e->refreshAccount(); }); });
+            break;
+        }
+        case zb::net::AuthState::pending:
+            auth.cancelSignIn();
+            break;
+        case zb::net::AuthState::signedIn:
+            SyncService::instance().start (0);
+            break;
+    }
+    refreshAccount();
+}
+
+void HostEditor::onSyncReport (int changed, const juce::String& audioLine)
+{
+    if (facePage != nullptr && (changed > 0 || audioLine.isEmpty()))
+        emit ("zbLibraryChanged", juce::var::undefined());
+    if (libraryShown && audioMode)
+        refreshList();
+    if (changed > 0 && libraryShown)
+    {
+        rescanPlugins();
+        refreshList();
+    }
+    refreshAccount();
+}
+
+} // namespace zbhost
