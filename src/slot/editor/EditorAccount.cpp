@@ -94,6 +94,18 @@ void HostEditor::refreshAccount()
     }
 }
 
+bool HostEditor::openSignInPage (const juce::var& answer)
+{
+    auto url = answer.getProperty ("completeUrl", {}).toString();
+    if (url.isEmpty())
+        url = answer.getProperty ("url", {}).toString();
+    // Only a web address from the issuer opens: never a file, a folder or a program.
+    if (! url.startsWithIgnoreCase ("https://"))
+        return false;
+    zb::openInSystemBrowser (url);
+    return true;
+}
+
 void HostEditor::onAccountClicked()
 {
     auto& auth = zb::net::AuthManager::instance();
@@ -116,12 +128,7 @@ void HostEditor::onAccountClicked()
                                                                                      e->showMessage (error.toString(), true);
                                                                                  return;
                                                                              }
-                                                                             auto url = answer.getProperty ("completeUrl", {}).toString();
-                                                                             if (url.isEmpty())
-                                                                                 url = answer.getProperty ("url", {}).toString();
-                                                                             // Only a web address from the issuer opens: never a file or a program.
-                                                                             if (url.startsWithIgnoreCase ("https://"))
-                                                                                 zb::openInSystemBrowser (url);
+                                                                             openSignInPage (answer);
                                                                              e->refreshAccount(); }); });
             break;
         }

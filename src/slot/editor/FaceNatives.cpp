@@ -277,7 +277,8 @@ void HostEditor::setFromFace (const juce::String& id, const juce::var& value, co
         if (openGestures.erase (slot) == 0)
             effective = "change";
     }
-    host.setParameterById (id, value, effective);
+    // Numbers convert as the page's values always do: an int parameter drops the fraction.
+    host.setParameterById (id, type == intType ? juce::var ((int) value) : value, effective);
 }
 
 void HostEditor::closeOpenGestures()

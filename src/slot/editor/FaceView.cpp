@@ -56,6 +56,11 @@ FaceView::~FaceView() = default;
 
 bool FaceView::pageAboutToLoad (const juce::String& url)
 {
+    return decideNavigation (url);
+}
+
+bool FaceView::decideNavigation (const juce::String& url)
+{
     if (url.startsWith (getResourceProviderRoot()) || url == "about:blank")
         return true;
 

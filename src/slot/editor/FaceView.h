@@ -16,6 +16,10 @@ public:
 
     bool pageAboutToLoad (const juce::String& url) override;
 
+    /** The navigation rule: the provider root and "about:blank" load; an "https://" address
+        opens in the user's browser and does not load; nothing else loads or opens. */
+    static bool decideNavigation (const juce::String& url);
+
     /** The face page and its two scripts by the request path's last segment (before any
         "?"); nothing for any other name. Any thread. */
     static std::optional<zb::WebResource> serveResource (const juce::String& path);

@@ -25,6 +25,8 @@ HostEditor::HostEditor (juce::AudioProcessor& processor, Host& h, juce::MidiKeyb
     , host (h)
     , keyboardState (keyboard)
 {
+    // Read before anything resizes the window: every resize stores the size in the host.
+    const int savedWidth = host.editorWidth.load(), savedHeight = host.editorHeight.load();
     downloadAudio = [] (const AudioRecord& record, juce::String& error, std::atomic<bool>& cancel)
     { return AudioIndex::instance().download (record, error, &cancel); };
 
@@ -110,7 +112,7 @@ HostEditor::HostEditor (juce::AudioProcessor& processor, Host& h, juce::MidiKeyb
     rebuild();
 
     // 11.-12. Size and timer.
-    setSize (juce::jlimit (minWidth, maxWidth, host.editorWidth.load()), juce::jlimit (minHeight, maxHeight, host.editorHeight.load()));
+    setSize (juce::jlimit (minWidth, maxWidth, savedWidth), juce::jlimit (minHeight, maxHeight, savedHeight));
     resized();
     startTimer (tickMs);
 }

@@ -73,7 +73,12 @@ public:
     void refreshList();
     void rebuild();
 
+    /** Opens the sign-in page of a device sign-in's answer ("completeUrl", else "url") when it
+        is a web address; true when it opened one. */
+    static bool openSignInPage (const juce::var& answer);
+
     zb::WebView* getFacePage() const noexcept { return facePage; }
+    bool isFaceReady() const noexcept { return faceReady; }
     NativeControls& getNativeControls() noexcept { return controls; }
     const juce::String& getStatusText() const noexcept { return statusText; }
     bool isLibraryShown() const noexcept { return libraryShown; }
