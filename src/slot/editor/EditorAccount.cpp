@@ -1,4 +1,5 @@
 // The account panel: sign-in state, the account action and the library sync's reports.
+#include "slot/editor/AccountView.h"
 #include "slot/editor/HostEditor.h"
 
 #include "slot/index/AudioIndex.h"
@@ -19,68 +20,72 @@ namespace
         return {};
     }
 
-    juce::String audioCountLine (const char* separator)
+    // The face's line has a comma where the native one has a semicolon.
+    juce::String audioCountLine (int count, const char* separator)
     {
-        return juce::String (AudioIndex::instance().count()) + " audio files. Click to audition" + separator + " drag a saved one into your DAW.";
+        return juce::String (count) + " audio files. Click to audition" + separator + " drag a saved one into your DAW.";
     }
 } // namespace
 
-juce::var HostEditor::accountObject()
+juce::var accountObjectFor (const juce::var& state, bool running, const SyncReport& report, int audioCount)
 {
-    const auto state = zb::net::AuthManager::instance().getStateObject();
     const auto stateText = state.getProperty ("state", {}).toString();
-    auto& sync = SyncService::instance();
-    const auto report = sync.lastReport();
-
     auto* o = new juce::DynamicObject();
     o->setProperty ("state", stateText);
     o->setProperty ("code", stateText == "pending" ? state.getProperty ("code", {}).toString() : juce::String());
     o->setProperty ("who", userName (state));
-    o->setProperty ("running", sync.isRunning());
+    o->setProperty ("running", running);
     o->setProperty ("line", report.summary());
     o->setProperty ("error", report.error.isNotEmpty());
-    o->setProperty ("audioLine", report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (","));
+    o->setProperty ("audioLine", report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (audioCount, ","));
     return juce::var (o);
+}
+
+AccountTexts nativeAccountTexts (const juce::var& state, bool running, const SyncReport& report, bool audioMode, int audioCount)
+{
+    const auto stateText = state.getProperty ("state", {}).toString();
+    AccountTexts t;
+    if (stateText == "pending")
+    {
+        const auto code = state.getProperty ("code", {}).toString();
+        t.button = "Cancel";
+        t.line = code.isNotEmpty() ? "Finish signing in in your browser. Code: " + code : juce::String ("Finish signing in in your browser...");
+    }
+    else if (stateText == "signed-in")
+    {
+        t.button = running ? "Syncing..." : "Sync";
+        const auto who = userName (state);
+        if (who.isNotEmpty())
+            t.line = "Signed in as " + who + ". ";
+        if (running)
+            t.line += "Syncing...";
+        else if (audioMode)
+            t.line += report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (audioCount, ";");
+        else
+            t.line += report.summary();
+        t.enabled = ! running;
+    }
+    else
+    {
+        t.button = "Sign in";
+        t.line = "Sign in to get the plugins you build on Zembroline.";
+    }
+    return t;
+}
+
+juce::var HostEditor::accountObject()
+{
+    auto& sync = SyncService::instance();
+    return accountObjectFor (zb::net::AuthManager::instance().getStateObject(), sync.isRunning(), sync.lastReport(), AudioIndex::instance().count());
 }
 
 void HostEditor::refreshAccount()
 {
-    const auto state = zb::net::AuthManager::instance().getStateObject();
-    const auto stateText = state.getProperty ("state", {}).toString();
     auto& sync = SyncService::instance();
-    const bool running = sync.isRunning();
-
-    auto& button = controls.accountButton;
-    juce::String line;
-    if (stateText == "pending")
-    {
-        const auto code = state.getProperty ("code", {}).toString();
-        button.setButtonText ("Cancel");
-        line = code.isNotEmpty() ? "Finish signing in in your browser. Code: " + code : juce::String ("Finish signing in in your browser...");
-        button.setEnabled (true);
-    }
-    else if (stateText == "signed-in")
-    {
-        button.setButtonText (running ? "Syncing..." : "Sync");
-        const auto who = userName (state);
-        if (who.isNotEmpty())
-            line = "Signed in as " + who + ". ";
-        const auto report = sync.lastReport();
-        if (running)
-            line += "Syncing...";
-        else if (audioMode)
-            line += report.audioLine.isNotEmpty() ? report.audioLine : audioCountLine (";");
-        else
-            line += report.summary();
-        button.setEnabled (! running);
-    }
-    else
-    {
-        button.setButtonText ("Sign in");
-        line = "Sign in to get the plugins you build on Zembroline.";
-        button.setEnabled (true);
-    }
-    controls.accountLine.setText (line, juce::dontSendNotification);
+    const auto texts = nativeAccountTexts (zb::net::AuthManager::instance().getStateObject(), sync.isRunning(), sync.lastReport(), audioMode, AudioIndex::instance().count());
+    controls.accountButton.setButtonText (texts.button);
+    controls.accountButton.setEnabled (texts.enabled);
+    controls.accountLine.setText (texts.line, juce::dontSendNotification);
 
     if (facePage != nullptr)
     {

@@ -72,6 +72,8 @@ public:
     void setAudioMode (bool audio);
     void refreshList();
     void rebuild();
+    /** The sync-report listener: the report's changed-package count and its audio line. */
+    void onSyncReport (int changed, const juce::String& audioLine);
 
     /** Opens the sign-in page of a device sign-in's answer ("completeUrl", else "url") when it
         is a web address; true when it opened one. */
@@ -113,7 +115,6 @@ private:
     void setFromFace (const juce::String& id, const juce::var& value, const juce::String& phase);
     void closeOpenGestures();
     void downloadFinished (const juce::String& path, const juce::String& error);
-    void onSyncReport (int changed, const juce::String& audioLine);
     void rescanPlugins();
     void layoutNative();
     void paintNative (juce::Graphics&);
