@@ -3,7 +3,7 @@
 
 #include "PluginHost.h"
 
-#include "slot/tests/support/SlotFixtures.h"
+#include "slot/tests/support/Vst3Slots.h"
 
 #include "bridge/tests/support/MessagePump.h"
 #include "bridge/tests/support/VirtualDisplay.h"
@@ -52,19 +52,11 @@ int helpersFrom (const juce::String& bundle)
     return found;
 }
 
-juce::String fxBundle()
-{
-    std::error_code error;
-    const auto named = juce::SystemStats::getEnvironmentVariable ("ZB_FX_VST3", {});
-    const auto path = std::filesystem::weakly_canonical (named.toStdString(), error);
-    return error ? named : juce::String (path.string());
-}
-
 TEST (FxWindow, opensItsFaceFromTheBundleAndClosesIt)
 {
     slottest::TempFolders folders;
     juce::String error;
-    auto plugin = zb::pluginhost::loadPlugin (fxBundle(), 48000.0, 512, error);
+    auto plugin = zb::pluginhost::loadPlugin (slottest::bundleFrom ("ZB_FX_VST3"), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     ASSERT_TRUE (plugin->hasEditor());
     {
@@ -76,7 +68,7 @@ TEST (FxWindow, opensItsFaceFromTheBundleAndClosesIt)
         editor->addToDesktop (0);
         editor->setVisible (true);
         EXPECT_TRUE (zb::test::pumpUntil ([]
-                                          { return helpersFrom (fxBundle()) == 1; },
+                                          { return helpersFrom (slottest::bundleFrom ("ZB_FX_VST3")) == 1; },
                                           20000));
         zb::test::pumpUntil ([]
                              { return false; },
@@ -88,7 +80,7 @@ TEST (FxWindow, opensItsFaceFromTheBundleAndClosesIt)
             import.waitForProcessToFinish (20000);
     }
     EXPECT_TRUE (zb::test::pumpUntil ([]
-                                      { return helpersFrom (fxBundle()) == 0; },
+                                      { return helpersFrom (slottest::bundleFrom ("ZB_FX_VST3")) == 0; },
                                       10000));
 }
 
