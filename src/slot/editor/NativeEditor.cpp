@@ -281,6 +281,11 @@ void HostEditor::layoutNative()
     if (c.keyboard != nullptr)
     {
         c.keyboard->setBounds (0, height - keyboard, width, keyboard);
+        // The whole range across the window.
+        int whiteKeys = 0;
+        for (int note = c.keyboard->getRangeStart(); note <= c.keyboard->getRangeEnd(); ++note)
+            whiteKeys += juce::MidiMessage::isMidiNoteBlack (note) ? 0 : 1;
+        c.keyboard->setKeyWidth ((float) width / (float) juce::jmax (1, whiteKeys));
         c.keyboard->setVisible (true);
     }
 

@@ -139,7 +139,8 @@ TEST_F (EditorTest, theNativeWindowPaintsItsHeaderAndEmptySlotOutline)
     EXPECT_EQ (image.getPixelAt (5, 48).getARGB(), 0xff30343bu); // its line
     EXPECT_EQ (image.getPixelAt (5, 100).getARGB(), 0xff1b1d22u); // background
     EXPECT_NE (image.getPixelAt (8, editor->getHeight() - 30).getARGB(), 0xff1b1d22u); // keyboard
-    const auto out = juce::File (juce::SystemStats::getEnvironmentVariable ("ZB_ARTEFACTS", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName())).getChildFile ("slot-native-window.png");
+    const auto out = juce::File (ZB_SLOT_WINDOW_OUTPUT).getChildFile ("slot-native-window.png");
+    out.getParentDirectory().createDirectory();
     juce::FileOutputStream stream (out);
     if (stream.openedOk())
     {
