@@ -37,6 +37,7 @@ function(zb_add_library name)
 endfunction()
 
 # zb_add_test_dirs(<prefix> LIBS <libs...> [PROPERTIES <ctest property value pairs, values without ";">])
+# A folder's own properties come from the variable ZB_TEST_PROPERTIES_<prefix>_<folder>.
 function(zb_add_test_dirs prefix)
     if(NOT ZB_BUILD_TESTS)
         return()
@@ -68,7 +69,7 @@ function(zb_add_test_dirs prefix)
             TEST_FILTER "-*.child"
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${prefix}_${area} ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES})
+            PROPERTIES LABELS ${prefix}_${area} ENVIRONMENT "ZB_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${ARG_PROPERTIES} ${ZB_TEST_PROPERTIES_${prefix}_${area}})
     endforeach()
 endfunction()
 

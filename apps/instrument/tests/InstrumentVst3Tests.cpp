@@ -4,7 +4,7 @@
 #include "RealtimeHooks.h"
 
 #include "slot/host/Base64.h"
-#include "slot/tests/support/SlotFixtures.h"
+#include "slot/tests/support/Vst3Slots.h"
 
 #include "bridge/tests/support/MessagePump.h"
 #include "net/SlotBus/SlotFiles.h"
@@ -17,28 +17,17 @@
 
 namespace
 {
+using slottest::restoreSlot;
+using slottest::stateWith;
 using slottest::TempFolders;
 using slottest::zipOf;
 using zb::test::pumpUntil;
 
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new slottest::JuceEnvironment());
 
 juce::String bundle()
 {
-    // CTest names the bundle through its library's folder, with ".." parts.
-    std::error_code error;
-    const auto named = juce::SystemStats::getEnvironmentVariable ("ZB_INSTRUMENT_VST3", {});
-    const auto path = std::filesystem::weakly_canonical (named.toStdString(), error);
-    return error ? named : juce::String (path.string());
+    return slottest::bundleFrom ("ZB_INSTRUMENT_VST3");
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
@@ -67,39 +56,6 @@ juce::MemoryBlock slotBlob (const juce::MemoryBlock& hostState)
             component.setSize (length + 9);
     }
     return component;
-}
-
-/** A state that embeds the package: how a DAW project brings one along. */
-juce::MemoryBlock stateWith (const rt::Package& package)
-{
-    const auto bytes = zipOf (package);
-    juce::XmlElement root ("ZBHOST");
-    root.setAttribute ("format", "1");
-    root.setAttribute ("editorW", 760);
-    root.setAttribute ("editorH", 640);
-    root.setAttribute ("plugin", juce::String (package.manifest["id"].get<std::string>()));
-    root.setAttribute ("version", juce::String (package.manifest["version"].get<std::string>()));
-    root.createNewChildElement ("ZB")->addTextElement (juce::Base64::toBase64 (bytes.getData(), bytes.getSize()));
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
-}
-
-/** Restores our blob into the hosted instance the way a DAW hands back a project: through the
-    host's own state record, whose component part is our blob. */
-void restoreSlot (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob)
-{
-    juce::MemoryBlock current;
-    plugin.getStateInformation (current);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (current.getData(), (int) current.getSize());
-    ASSERT_NE (xml, nullptr);
-    auto* component = xml->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    component->deleteAllTextElements();
-    component->addTextElement (blob.toBase64Encoding());
-    juce::MemoryBlock next;
-    juce::AudioProcessor::copyXmlToBinary (*xml, next);
-    plugin.setStateInformation (next.getData(), (int) next.getSize());
 }
 
 juce::File slotRecord (const juce::File& slots)

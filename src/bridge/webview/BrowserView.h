@@ -46,6 +46,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Whether a view made now could show its page: the back end's helper program is there to
+        start and a display exists. Message thread. */
+    static bool canStartBackEnd();
+
     /** Where the back end's helper program is when it is not beside the loaded module. Tests
         point it into the build tree; an empty file restores the default. */
     static void setHelperProgramForTesting (const juce::File& program);

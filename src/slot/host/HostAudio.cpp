@@ -133,7 +133,9 @@ void Host::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, ju
             for (int c = 0; c < faded; ++c)
             {
                 const float d = haveDry ? dryData[c][i] : 0.0f;
-                out[c][i] = (1.0f - wetMix) * d + wetMix * out[c][i];
+                // Fully bypassed, the dry samples pass as they came: arithmetic under the
+                // block's flush-to-zero would turn denormal input into zeros.
+                out[c][i] = wetMix == 0.0f ? d : (1.0f - wetMix) * d + wetMix * out[c][i];
             }
         }
         if (! instrument && ! haveDry && target == 0.0f)

@@ -1,22 +1,12 @@
 #include "slot/processor/InstrumentProcessor.h"
 
-#include "slot/host/SlotParameter.h"
+#include "slot/editor/HostEditor.h"
 
 namespace zbhost
 {
 InstrumentProcessor::InstrumentProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , host (*this, true)
+    : SlotProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true), true)
 {
-    for (int slot = 1; slot <= Host::numSlots; ++slot)
-    {
-        auto* parameter = new SlotParameter (host, slot);
-        addParameter (parameter);
-        host.setSlotParameter (slot, parameter);
-    }
-    auto* bypass = new juce::AudioParameterBool (juce::ParameterID ("bypass", 1), "Bypass", false);
-    addParameter (bypass);
-    host.setBypassParameter (bypass);
 }
 
 InstrumentProcessor::~InstrumentProcessor() = default;
@@ -32,8 +22,6 @@ void InstrumentProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     keyboardState.reset();
     keyboardNotes.clear();
 }
-
-void InstrumentProcessor::releaseResources() {}
 
 void InstrumentProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -53,69 +41,9 @@ bool InstrumentProcessor::acceptsMidi() const
     return true;
 }
 
-bool InstrumentProcessor::producesMidi() const
-{
-    return false;
-}
-
-bool InstrumentProcessor::supportsMPE() const
-{
-    return false;
-}
-
-bool InstrumentProcessor::isMidiEffect() const
-{
-    return false;
-}
-
-juce::AudioProcessorParameter* InstrumentProcessor::getBypassParameter() const
-{
-    return host.bypassParameter();
-}
-
-// The slot window comes with its own change; until then the DAW shows its generic controls.
 juce::AudioProcessorEditor* InstrumentProcessor::createEditor()
 {
-    return nullptr;
-}
-
-bool InstrumentProcessor::hasEditor() const
-{
-    return false;
-}
-
-int InstrumentProcessor::getNumPrograms()
-{
-    return 1;
-}
-
-int InstrumentProcessor::getCurrentProgram()
-{
-    return 0;
-}
-
-void InstrumentProcessor::setCurrentProgram (int) {}
-
-const juce::String InstrumentProcessor::getProgramName (int)
-{
-    return {};
-}
-
-void InstrumentProcessor::changeProgramName (int, const juce::String&) {}
-
-void InstrumentProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    host.saveState (destination);
-}
-
-void InstrumentProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    host.restoreState (data, sizeInBytes);
-}
-
-void InstrumentProcessor::updateTrackProperties (const TrackProperties& properties)
-{
-    host.updateTrackProperties (properties);
+    return new HostEditor (*this, host, &keyboardState);
 }
 
 bool InstrumentProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -10,6 +10,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zb
 {
@@ -447,5 +448,15 @@ void BrowserView::sendEventToPage (const juce::Identifier& eventId, const juce::
 void BrowserView::setHelperProgramForTesting (const juce::File& program)
 {
     helperOverride() = program;
+}
+
+bool BrowserView::canStartBackEnd()
+{
+    const auto program = helperProgram();
+    if (! program.existsAsFile() || ::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
+        return false;
+    // The helper opens its window on the same X display; without one it can only fail.
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty()
+           && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 } // namespace zb
