@@ -106,6 +106,32 @@ function(zb_add_plugin target)
     endif()
 endfunction()
 
+# zb_ship_webview_helper(<plug-in target>)
+#
+# The editor's web-view helper goes beside the binary that loads it: the standalone program, and
+# the shared object inside the VST3 bundle, in the build tree and on cmake --install.
+function(zb_ship_webview_helper target)
+    if(NOT TARGET zembroline-webview)
+        return()
+    endif()
+    get_target_property(product ${target} JUCE_PRODUCT_NAME)
+    foreach(kind Standalone VST3)
+        if(TARGET ${target}_${kind})
+            add_dependencies(${target}_${kind} zembroline-webview)
+            add_custom_command(TARGET ${target}_${kind} POST_BUILD
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:zembroline-webview> $<TARGET_FILE_DIR:${target}_${kind}>/
+                VERBATIM)
+        endif()
+    endforeach()
+    if(TARGET ${target}_Standalone)
+        install(PROGRAMS $<TARGET_FILE:zembroline-webview> DESTINATION "${ZB_BIN_INSTALL_DIR}" COMPONENT ${target})
+    endif()
+    if(TARGET ${target}_VST3)
+        install(PROGRAMS $<TARGET_FILE:zembroline-webview>
+            DESTINATION "${ZB_VST3_INSTALL_DIR}/${product}.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux" COMPONENT ${target})
+    endif()
+endfunction()
+
 # zb_add_vst3_host_tests(<plug-in target> LAYOUTS <in:out>... [REJECTED <in:out>...] [PASSES_THROUGH] [TAIL <seconds>])
 #
 # Runs the test host of tests/pluginhost against the target's built VST3 bundle. LAYOUTS lists
