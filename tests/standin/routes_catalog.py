@@ -5,17 +5,31 @@ GET /api/bootstrap, /api/account/balance, /api/v2/tools, /api/tools, /api/voice-
 POST /_standin/catalog, a JSON object merged into the current settings:
 
     balance   the balance object {totalEffective, baseEffective, extraTokens, baseExpiresAt}
-    tools     the registry rows of both tool lists
+    tools     the registry rows of both tool lists (the two below, then every row of
+              registry/*.json beside this file, files in name order)
     toolsV2   status of /api/v2/tools (200); any other status answers {"message": ...}
     timbra    items of the Timbra lists
 """
+
+import glob
+import json
+import os
+
+
+def _registry_rows():
+    rows = []
+    for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry", "*.json"))):
+        with open(path, encoding="utf-8") as f:
+            rows.extend(json.load(f))
+    return rows
+
 
 DEFAULTS = {
     "balance": {"totalEffective": 1250, "baseEffective": 1000, "extraTokens": 250, "baseExpiresAt": "2027-01-31T00:00:00Z"},
     "tools": [
         {"id": "t-sound-v7", "operation": "sound.generate", "name": "Sounds", "model": "v7", "inputSchemaJson": "{\"type\":\"object\"}"},
         {"id": "t-sound-v5", "operation": "sound.generate", "name": "Sounds", "model": "v5", "inputSchemaJson": "not json"},
-    ],
+    ] + _registry_rows(),
     "toolsV2": 200,
     "timbra": [],
 }

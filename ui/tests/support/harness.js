@@ -99,8 +99,17 @@ async function startStandin() {
 
 // -- the native side -------------------------------------------------------------------------
 
+// Each area's scripted natives live in support/natives/<area>.js (a function returning an object
+// of natives); they join the defaults below.
+function areaNatives() {
+    const dir = path.join(__dirname, 'natives');
+    if (!fs.existsSync(dir)) return {};
+    return fs.readdirSync(dir).filter((f) => f.endsWith('.js')).sort()
+        .reduce((all, f) => Object.assign(all, require(path.join(dir, f))()), {});
+}
+
 function defaultNatives() {
-    return {
+    return Object.assign({
         app_info: () => ({ version: '1.0.0', uiVersion: '1.0.0', format: 'VST3', host: 'Test DAW', os: 'Windows 11', instanceId: 'i1', sessionId: 'sess-1',
             dragOutFolder: 'C:\\Users\\ada\\Music\\Zembroline', cacheFolder: 'C:\\cache', apiBase: 'https://web.zembroline.test' }),
         settings_get: () => ({}),
@@ -124,7 +133,7 @@ function defaultNatives() {
         files_upload: () => ({ ok: false, error: 'That file isn\'t available to upload.' }),
         preview_stop: () => ({ ok: true }),
         api_streamClose: () => ({ ok: true }),
-    };
+    }, areaNatives());
 }
 
 class Page {
