@@ -8,7 +8,13 @@ POST /_standin/catalog, a JSON object merged into the current settings:
     tools     the registry rows of both tool lists (the two below, then every row of
               registry/*.json beside this file, files in name order)
     toolsV2   status of /api/v2/tools (200); any other status answers {"message": ...}
-    timbra    items of the Timbra lists
+    timbra    items of the Timbra lists (public, byArtist and search, unless set below)
+    voiceModels   {"<source>/<scope>": rows} of /api/voice-models ("voice/private",
+              "instrument/community", ...); a pair not set answers no rows
+    timbraPublic, timbraByArtist   items of those two lists
+    artistId  the identity's artistId ("artist-1"; null leaves it out)
+    styles    {timbra_id: [playlist ids]} answered by /api/timbra/models
+    fail      names that answer 500: "<source>/<scope>" pairs, "public", "identity", "byArtist", "models"
 """
 
 import glob
@@ -32,6 +38,10 @@ DEFAULTS = {
     ] + _registry_rows(),
     "toolsV2": 200,
     "timbra": [],
+    "voiceModels": {},
+    "artistId": "artist-1",
+    "styles": {},
+    "fail": [],
 }
 
 
@@ -62,16 +72,32 @@ def register(standin):
     def tools_v1(request):
         return {"json": {"tools": settings()["tools"]}}
 
+    def failed(name):
+        if name in settings().get("fail", []):
+            return {"status": 500, "json": {"message": "catalogue unavailable"}}
+        return None
+
     def voice_models(request):
-        return {"json": {"items": []}}
+        pair = "%s/%s" % (request.params.get("source", [""])[0], request.params.get("scope", [""])[0])
+        return failed(pair) or {"json": {"items": settings().get("voiceModels", {}).get(pair, [])}}
 
     def timbra(request):
         name = request.path.rsplit("/", 1)[-1]
+        current = settings()
+        if failed(name):
+            return failed(name)
         if name == "identity":
-            return {"json": {"artistId": "artist-1"}}
+            artist = current.get("artistId")
+            return {"json": {"artistId": artist} if artist else {}}
         if name == "models":
-            return {"json": {"playlists": []}}
-        return {"json": {"items": settings()["timbra"]}}
+            timbra_id = request.params.get("timbra_ids", [""])[0]
+            ids = current.get("styles", {}).get(timbra_id, [])
+            return {"json": {"playlists": [{"playlist_id": i} for i in ids]}}
+        if name == "public" and "timbraPublic" in current:
+            return {"json": {"items": current["timbraPublic"]}}
+        if name == "byArtist" and "timbraByArtist" in current:
+            return {"json": {"items": current["timbraByArtist"]}}
+        return {"json": {"items": current["timbra"]}}
 
     standin.control("catalog", control)
     standin.route("GET", "/api/bootstrap", bootstrap)
