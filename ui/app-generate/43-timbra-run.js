@@ -16,6 +16,13 @@ function audioOf(output, name) {
         });
 }
 
+// The browser has a reportError of its own (it only dispatches an error event); the page's
+// error texts come from the page's reportError.
+function errorText(err) {
+    var own = typeof reportError === 'function' && !/\[native code\]/.test(Function.prototype.toString.call(reportError));
+    return (own && reportError(err)) || (err && err.message) || 'That didn’t work';
+}
+
 // What a Sounds run hands back (assets, ids or an output) as assets.
 function soundsResultAssets(result) {
     if (Array.isArray(result)) return result.map(function (x) { return typeof x === 'string' ? getA(x) : x; }).filter(Boolean);
@@ -154,7 +161,7 @@ function runTimbra(a) {
         toast(esc(a.name) + ' finished', 'sparkles');
     }, function (err) {
         if (state.timbraRuns[a.id] !== run) return;
-        var message = typeof reportError === 'function' ? reportError(err) : (err && err.message) || 'That didn’t work';
+        var message = errorText(err);
         state.timbraRuns[a.id] = { state: 'done', failed: true, blocks: [{ type: 'text', label: 'Couldn’t finish', text: message }] };
         refreshTimbraRun(a);
     });

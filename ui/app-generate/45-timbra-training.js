@@ -25,10 +25,6 @@ function trainCapture() {
     }, function (err) { fail(err && err.message); });
 }
 
-function trainError(err) {
-    return typeof reportError === 'function' ? reportError(err) : (err && err.message) || 'That didn’t work';
-}
-
 function sourceExtOf(a) {
     var ext = /\.([A-Za-z0-9]{2,4})$/.exec(String(a.fileName || a.name || ''));
     if (ext) return ext[1].toLowerCase();
@@ -145,7 +141,7 @@ function startTraining() {
         else toast('“' + esc(trained.name) + '” is ready. Try it on ' + (trained.timbraType === 'voice' ? 'a vocal' : 'a song idea') + '.', 'circle-check');
         reloadTimbraSoon();
     }, function (err) {
-        var message = trainError(err);
+        var message = errorText(err);
         model.failed = true;
         model.training = null;
         model.desc = 'Training failed: ' + message;

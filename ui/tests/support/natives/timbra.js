@@ -32,7 +32,10 @@ module.exports = function () {
 // Page functions of other views that Timbra calls, for trees where they are not there yet:
 // each is defined only when missing, so the real ones run once they exist.
 module.exports.pageStandIns = function () {
-    const def = (name, fn) => { if (typeof window[name] !== 'function') window[name] = fn; };
+    // The browser's own reportError is not the page's.
+    const def = (name, fn) => {
+        if (typeof window[name] !== 'function' || /\[native code\]/.test(Function.prototype.toString.call(window[name]))) window[name] = fn;
+    };
     def('secondsForBars', (b) => b * state.ctx.sig[0] * (4 / state.ctx.sig[1]) * 60 / hostTempo());
     def('ctxPrompt', () => [state.ctx.hasTempo ? fmtTempo(hostTempo()) + ' bpm' : '', state.key ? keyLabel(state.key, true) : ''].filter(Boolean).join(', '));
     def('reportError', (e) => (e && e.isAuth ? 'Sign in again to keep working.' : e && e.isFunds ? 'Not enough tokens' : (e && e.message) || 'That didn’t work'));
