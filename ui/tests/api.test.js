@@ -71,7 +71,11 @@ test('the tool registry is cached for 60000 ms and falls back to the old list', 
     try {
         await screen(p, 'login');
         await pauseClock(p);
-        await standin.control('catalog', { toolsV2: 200 });
+        // Only the two default rows: the areas' registry files add theirs for the demo.
+        await standin.control('catalog', { toolsV2: 200, tools: [
+            { id: 't-sound-v7', operation: 'sound.generate', name: 'Sounds', model: 'v7', inputSchemaJson: '{"type":"object"}' },
+            { id: 't-sound-v5', operation: 'sound.generate', name: 'Sounds', model: 'v5', inputSchemaJson: 'not json' },
+        ] });
         const v2 = () => p.named('api_request').filter((c) => c.params[0].path === '/api/v2/tools').length;
         const list = await p.page.evaluate(() => ZB.tools());
         assert.deepEqual(list.map((t) => [t.id, t.schema]), [['t-sound-v7', { type: 'object' }], ['t-sound-v5', null]]);
