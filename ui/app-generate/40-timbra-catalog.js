@@ -126,9 +126,18 @@ function settle(promise) {
     return Promise.resolve(promise).then(function (v) { return { ok: true, value: v }; }, function () { return { ok: false }; });
 }
 
+var timbraOwner = null;
+
 function loadTimbra() {
     var seq = ++timbraLoadSeq;
     var who = typeof userKey === 'string' ? userKey : '';
+    // Another account signed in: the watched names and found styles were the previous one's.
+    if (timbraOwner !== null && timbraOwner !== who) {
+        timbraWatch.clear();
+        timbraDroppedOwn = [];
+        timbraStyleCache.clear();
+    }
+    timbraOwner = who;
     var c = ZB.catalog;
     var asks = [
         c.voiceModels('voice', 'community'), c.voiceModels('voice', 'public'), c.voiceModels('voice', 'private'),

@@ -112,8 +112,9 @@ function startTraining() {
             return runOp({ operation: 'train_artist_timbra' }, { 'file_ids|songs|audio_files|tracks': ids, rights_confirmed: true, sensitivity: 5 }, {});
         }).then(function (out) {
             var tid = parseMeta(out && out.metadataJson).timbra_id;
-            var listed = tid !== undefined && tid !== null ? getA('timbra-a-' + tid) : null;
-            if (!listed || listed.kind !== 'timbra') {
+            var listedId = tid !== undefined && tid !== null ? 'timbra-a-' + tid : '';
+            var listed = state.timbraMine.concat(state.timbraLib).indexOf(listedId) >= 0 ? getA(listedId) : null;
+            if (!listed) {
                 model.desc = 'Artist style · training';
                 return model;
             }

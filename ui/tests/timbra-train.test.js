@@ -277,6 +277,11 @@ test('artist songs join the listed Artist Timbra, which moves first and is watch
         assert.equal(await p.page.evaluate((n) => timbraWatch.has(n), HOSTILE), true);
         await p.page.evaluate(() => setTab('timbra'));
         assert.equal(await p.text('#timbracard-timbra-a-tb-own .name'), HOSTILE);
+
+        // An answer naming no listed model keeps the placeholder.
+        await p.page.evaluate(() => { state.timbraMine = []; state.train = { type: 'artist', recs: ['f-s1', 'f-s2', 'f-s3'], name: '', consent: true, share: 'me', captureInto: false }; return startTraining(); });
+        assert.deepEqual(await p.page.evaluate(() => { const a = getA(state.timbraMine[0]); return [state.timbraMine.length, a.name, a.desc, !!a.training, timbraWatch.has(a.name)]; }),
+            [1, 'Your Artist Timbra', 'Artist style · training', true, true]);
         await p.closingChecks();
     } finally { await p.close(); }
 });
