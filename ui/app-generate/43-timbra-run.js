@@ -23,11 +23,14 @@ function errorText(err) {
     return (own && reportError(err)) || (err && err.message) || 'That didn’t work';
 }
 
-// What a Sounds run hands back (assets, ids or an output) as assets.
+// What a Sounds run hands back (asset ids, assets or an output's raw assets) as assets.
 function soundsResultAssets(result) {
-    if (Array.isArray(result)) return result.map(function (x) { return typeof x === 'string' ? getA(x) : x; }).filter(Boolean);
-    if (isObj(result) && Array.isArray(result.assets)) return result.assets.map(function (raw) { return assetFromOutput(raw); }).filter(Boolean);
-    return [];
+    var list = Array.isArray(result) ? result : isObj(result) && Array.isArray(result.assets) ? result.assets : [];
+    return list.map(function (x) {
+        if (typeof x === 'string') return getA(x);
+        if (isObj(x) && x.id && getA(x.id) === x) return x;
+        return isObj(x) ? assetFromOutput(x) : null;
+    }).filter(Boolean);
 }
 
 function timbraInputCheck(a, mode, input, text) {
@@ -151,7 +154,7 @@ function runTimbra(a) {
         if (state.timbraRuns[a.id] !== run) return;
         var blocks;
         if (audio.length) {
-            audio.forEach(function (x) { callIf('ensurePrepared', x); });
+            audio.forEach(function (x) { Promise.resolve(callIf('ensurePrepared', x)).catch(function () {}); });
             blocks = [{ type: 'audio', label: (RESULT_WORD[mode] || 'With') + ' ' + a.name, ids: audio.map(function (x) { return x.id; }) }];
         } else {
             blocks = flat(outputs.map(function (out) { return blocksFromOutput(out, { base: base }); }));
