@@ -151,14 +151,16 @@ function loadTimbra() {
     return Promise.all(asks).then(function (r) {
         if (seq !== timbraLoadSeq || (typeof userKey === 'string' && userKey !== who) || state.screen !== 'app') return;
         var list = function (i) { return r[i].ok ? itemsOf(r[i].value).filter(isObj) : []; };
-        var usable = function (row) { return !DROPPED_STATUS.test(String(row.status || '')); };
+        var named = function (row, keys) { return keys.some(function (k) { return row[k] !== undefined && row[k] !== null && row[k] !== ''; }); };
+        var usable = function (row) { return named(row, ['zb_voice_id', 'id', 'modelName']) && !DROPPED_STATUS.test(String(row.status || '')); };
+        var instrument = function (row) { return named(row, ['id', 'name']); };
         timbraDroppedOwn = list(2).filter(function (row) { return FAILED_STATUS.test(String(row.status || '')); })
             .map(function (row) { return String((row.zb_voice_id ? row.name : row.modelName) || ''); });
         var mine = list(2).filter(usable).map(function (row) { return voiceModelAsset(row, true); })
-            .concat(list(4).map(function (row) { return instrumentModelAsset(row, true); }))
+            .concat(list(4).filter(instrument).map(function (row) { return instrumentModelAsset(row, true); }))
             .concat(list(6).filter(function (it) { return it.timbra_id; }).map(function (it) { return artistAsset(it, true); }));
         var lib = list(0).concat(list(1)).filter(usable).map(function (row) { return voiceModelAsset(row, false); })
-            .concat(list(3).map(function (row) { return instrumentModelAsset(row, false); }))
+            .concat(list(3).filter(instrument).map(function (row) { return instrumentModelAsset(row, false); }))
             .concat(list(5).filter(function (it) { return it.timbra_id; }).map(function (it) { return artistAsset(it, false); }));
         var seen = new Set();
         var once = function (rec) {

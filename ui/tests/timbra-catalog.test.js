@@ -36,6 +36,7 @@ function fixture() {
                 { id: 'c3', modelName: 'Broken', status: 'FAILED' },
                 { id: 'dup', modelName: 'Dup first' },
                 { id: 'm1', modelName: 'Mine too' },
+                { status: 'completed' },
             ],
             'voice/public': [{ id: 'dup', modelName: 'Dup second' }, { id: 'p1', modelName: HOSTILE, kind: 'instrument' }],
             'voice/private': [
@@ -47,7 +48,7 @@ function fixture() {
                 { id: 'm5', modelName: 'Went wrong', status: 'training_failed' },
                 { id: 'm6', modelName: 'Cancelled one', status: 'Canceled' },
             ],
-            'instrument/community': [{ id: 'i1', name: 'Cello' }],
+            'instrument/community': [{ id: 'i1', name: 'Cello' }, {}],
             'instrument/private': [{ id: 'i9', name: 'My guitar' }],
         },
         timbraPublic: [{ timbra_id: 't1', timbra_name: 'Sunset', category: 'Lo-fi', tags: ['warm'], generationcount: 12, timbra_coverart: 'https://img.example.com/broken.png' }],
