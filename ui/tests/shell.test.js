@@ -44,6 +44,8 @@ test('retry notices show from 2 s, the offline banner follows the connection', {
         assert.deepEqual(texts, ['Busy, retrying in 2 s', 'Busy, retrying in 7 s']);
 
         const banner = () => p.page.locator('#offlineBanner').count();
+        // A boot load still in flight would answer online after the offline calls below.
+        await p.page.waitForFunction(() => typeof loadTimbra !== 'function' || state.timbraLoaded);
         p.natives.api_request = () => ({ status: 0, ok: false, error: 'no connection' });
         await p.page.evaluate(() => Promise.all([ZB.get('/api/account').catch(() => {}), ZB.get('/api/account').catch(() => {})]));
         assert.equal(await banner(), 1);
