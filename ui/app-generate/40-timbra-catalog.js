@@ -35,13 +35,13 @@ var TRAIN_TYPES = {
 };
 var TRAIN_ORDER = ['voice', 'clone', 'instrument', 'artist'];
 
-var VOICE_HUES = ['rose', 'amber', 'violet', 'slate'];
-var INSTRUMENT_HUES = ['copper', 'green', 'amber', 'violet', 'teal', 'indigo'];
-var DROPPED_STATUS = /^(failed|error|cancelled|canceled|uploaded)$/i;
-var FAILED_STATUS = /^(failed|error|cancelled|canceled)$/i;
-var STALE_MS = 2 * 86400000;
-var WATCH_LIMIT_MS = 6 * 3600000;
-var WATCH_RELOAD_MS = 60000;
+var TIMBRA_VOICE_HUES = ['rose', 'amber', 'violet', 'slate'];
+var TIMBRA_INSTRUMENT_HUES = ['copper', 'green', 'amber', 'violet', 'teal', 'indigo'];
+var TIMBRA_DROPPED = /^(failed|error|cancelled|canceled|uploaded)$/i;
+var TIMBRA_FAILED = /^(failed|error|cancelled|canceled)$/i;
+var TIMBRA_STALE_MS = 2 * 86400000;
+var TIMBRA_WATCH_LIMIT_MS = 6 * 3600000;
+var TIMBRA_WATCH_RELOAD_MS = 60000;
 
 var timbraLoadSeq = 0;
 // Own voice rows the catalogue leaves out because their training failed: the watch still
@@ -51,11 +51,7 @@ var timbraWatch = new Map(); // name -> time it was first watched
 var timbraWatchTimer = null;
 var timbraStyleCache = new Map(); // model id -> style id (only styles that were found)
 
-function timbraAll() {
-    return state.timbraMine.concat(state.timbraLib).map(getA).filter(Boolean);
-}
-
-function itemsOf(body) {
+function timbraItems(body) {
     if (Array.isArray(body)) return body;
     if (isObj(body) && Array.isArray(body.items)) return body.items;
     return [];
@@ -78,13 +74,13 @@ function voiceModelAsset(row, own) {
         var created = new Date(row.createdAt).getTime();
         training = {
             p: total ? Math.min(1, cur / total) : 0, cur: cur, total: total, status: status, started: whenLabel(row.createdAt),
-            stale: !cur && !isNaN(created) && Date.now() - created > STALE_MS,
+            stale: !cur && !isNaN(created) && Date.now() - created > TIMBRA_STALE_MS,
         };
     }
     return {
         id: 'timbra-v-' + (id || row.modelName), timbraType: 'voice', name: String(row.modelName || 'Voice model'), modelName: String(row.modelName || ''),
         desc: row.kind === 'instrument' ? 'Instrument' : 'Voice model', previewUrl: row.previewDemoUrl || undefined, coverUrl: row.modelCoverart || undefined,
-        mine: own, hue: own ? 'magenta' : VOICE_HUES[hash(id || row.modelName || '') % 4], failed: failed, training: training,
+        mine: own, hue: own ? 'magenta' : TIMBRA_VOICE_HUES[hash(id || row.modelName || '') % 4], failed: failed, training: training,
         tags: own ? ['Only you'] : [], trainedOn: row.createdAt,
     };
 }
@@ -93,7 +89,7 @@ function instrumentModelAsset(row, own) {
     var id = String(row.id !== undefined && row.id !== null ? row.id : row.name);
     return {
         id: 'timbra-i-' + id, timbraType: 'instrument', name: String(row.name || 'Instrument'), modelName: String(row.name || ''), desc: 'Instrument',
-        previewUrl: row.previewUrl || undefined, inst: 'strings', icon: 'guitar', hue: INSTRUMENT_HUES[hash(id) % 6], mine: own,
+        previewUrl: row.previewUrl || undefined, inst: 'strings', icon: 'guitar', hue: TIMBRA_INSTRUMENT_HUES[hash(id) % 6], mine: own,
         tags: own ? ['Only you'] : ['Studio-recorded'], trainedOn: row.createdAt || row.created_at,
     };
 }
@@ -122,7 +118,7 @@ function timbraAsset(rec) {
 }
 
 // Answers null for a failed request, so a failure leaves only its part out.
-function settle(promise) {
+function timbraSettle(promise) {
     return Promise.resolve(promise).then(function (v) { return { ok: true, value: v }; }, function () { return { ok: false }; });
 }
 
@@ -147,14 +143,14 @@ function loadTimbra() {
             var artistId = isObj(me) ? me.artistId : null;
             return artistId ? c.timbraByArtist(artistId, 1, 48) : { items: [] };
         }),
-    ].map(settle);
+    ].map(timbraSettle);
     return Promise.all(asks).then(function (r) {
         if (seq !== timbraLoadSeq || (typeof userKey === 'string' && userKey !== who) || state.screen !== 'app') return;
-        var list = function (i) { return r[i].ok ? itemsOf(r[i].value).filter(isObj) : []; };
+        var list = function (i) { return r[i].ok ? timbraItems(r[i].value).filter(isObj) : []; };
         var named = function (row, keys) { return keys.some(function (k) { return row[k] !== undefined && row[k] !== null && row[k] !== ''; }); };
-        var usable = function (row) { return named(row, ['zb_voice_id', 'id', 'modelName']) && !DROPPED_STATUS.test(String(row.status || '')); };
+        var usable = function (row) { return named(row, ['zb_voice_id', 'id', 'modelName']) && !TIMBRA_DROPPED.test(String(row.status || '')); };
         var instrument = function (row) { return named(row, ['id', 'name']); };
-        timbraDroppedOwn = list(2).filter(function (row) { return FAILED_STATUS.test(String(row.status || '')); })
+        timbraDroppedOwn = list(2).filter(function (row) { return TIMBRA_FAILED.test(String(row.status || '')); })
             .map(function (row) { return String((row.zb_voice_id ? row.name : row.modelName) || ''); });
         var mine = list(2).filter(usable).map(function (row) { return voiceModelAsset(row, true); })
             .concat(list(4).filter(instrument).map(function (row) { return instrumentModelAsset(row, true); }))
@@ -182,11 +178,11 @@ function loadTimbra() {
     });
 }
 
-function ownByName(name) {
+function timbraOwnByName(name) {
     return state.timbraMine.map(getA).find(function (a) { return a && !a.placeholder && a.name === name; });
 }
 
-var READY_TRY = { voice: 'a vocal', instrument: 'a melody', artist: 'a song idea' };
+var TIMBRA_READY_TRY = { voice: 'a vocal', instrument: 'a melody', artist: 'a song idea' };
 
 function watchTraining(name) {
     if (name) {
@@ -194,28 +190,28 @@ function watchTraining(name) {
         if (!timbraWatch.has(name)) timbraWatch.set(name, Date.now());
     }
     Array.from(timbraWatch.keys()).forEach(function (n) {
-        var model = ownByName(n);
+        var model = timbraOwnByName(n);
         if (!model) {
             if (timbraDroppedOwn.indexOf(n) >= 0) {
                 timbraWatch.delete(n);
                 toast('“' + esc(n) + '” didn’t finish training', 'circle-alert');
-            } else if (Date.now() - timbraWatch.get(n) > WATCH_LIMIT_MS) timbraWatch.delete(n);
+            } else if (Date.now() - timbraWatch.get(n) > TIMBRA_WATCH_LIMIT_MS) timbraWatch.delete(n);
             return;
         }
         if (model.training && !model.failed) return;
         timbraWatch.delete(n);
         if (model.failed) toast('“' + esc(n) + '” didn’t finish training', 'circle-alert');
-        else toast('“' + esc(n) + '” is ready. Try it on ' + (READY_TRY[model.timbraType] || 'a song idea') + '.', 'circle-check');
+        else toast('“' + esc(n) + '” is ready. Try it on ' + (TIMBRA_READY_TRY[model.timbraType] || 'a song idea') + '.', 'circle-check');
     });
     if (timbraWatch.size && !timbraWatchTimer) {
         timbraWatchTimer = setTimeout(function () {
             timbraWatchTimer = null;
             if (state.screen === 'app') loadTimbra().catch(function () {});
-        }, WATCH_RELOAD_MS);
+        }, TIMBRA_WATCH_RELOAD_MS);
     }
 }
 
-function firstStyleId(body) {
+function timbraFirstStyle(body) {
     var lists = [isObj(body) ? body.playlists : null, isObj(body) && isObj(body.data) ? body.data.playlists : null];
     for (var i = 0; i < lists.length; i++) {
         if (!Array.isArray(lists[i])) continue;
@@ -229,7 +225,7 @@ function firstStyleId(body) {
 // A style that isn't there yet is not remembered: the model may still be training.
 function timbraGenerateArgs(model, style) {
     var cached = timbraStyleCache.get(model.id);
-    var found = cached ? Promise.resolve(cached) : ZB.catalog.timbraModels(model.timbraId).then(firstStyleId);
+    var found = cached ? Promise.resolve(cached) : ZB.catalog.timbraModels(model.timbraId).then(timbraFirstStyle);
     return found.then(function (styleId) {
         if (!styleId) throw new Error(model.name + ' has no styles to generate from yet. Try again once it finishes training.');
         timbraStyleCache.set(model.id, styleId);

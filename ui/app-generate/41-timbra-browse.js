@@ -1,6 +1,6 @@
 // The Timbra tab's browse view: the type filter, the search, the model cards and their actions.
 var TIMBRA_FILTERS = [['all', 'All'], ['voice', 'Voice'], ['instrument', 'Instrument'], ['artist', 'Artist']];
-var OWN_TAGS = ['Only you', 'Your team'];
+var TIMBRA_OWN_TAGS = ['Only you', 'Your team'];
 
 function timbraTypeLabel(a) {
     var t = TIMBRA_TYPES[a.timbraType];
@@ -19,17 +19,17 @@ function timbraTile(a, size) {
     return '<span class="tile' + (size ? ' tile--' + size : '') + '" data-hue="' + esc(look.hue) + '">' + ic(look.icon) + '</span>';
 }
 
-function isHttps(url) {
+function timbraHttps(url) {
     return typeof url === 'string' && /^https:\/\/[^\s"'<>]+$/i.test(url);
 }
 
 function timbraPicture(a, cls) {
     return '<div class="' + cls + '" data-hue="' + esc(a.hue || 'graphite') + '">' + timbraTile(a, cls === 'td-pic' ? 'lg' : '') +
-        (isHttps(a.coverUrl) ? '<img class="tb-cover" alt="" src="' + esc(a.coverUrl) + '">' : '') + '</div>';
+        (timbraHttps(a.coverUrl) ? '<img class="tb-cover" alt="" src="' + esc(a.coverUrl) + '">' : '') + '</div>';
 }
 
 // A picture that fails to load goes, so the type tile shows.
-function bindCovers(scope) {
+function bindTimbraCovers(scope) {
     $$('img.tb-cover', scope).forEach(function (img) {
         if (img.complete && img.naturalWidth === 0 && img.getAttribute('src')) img.remove();
         else img.addEventListener('error', function () { img.remove(); }, { once: true });
@@ -66,7 +66,7 @@ function timbraPreviewBtn(a) {
 }
 
 function timbraCard(a) {
-    var tags = (a.tags || []).filter(function (t) { return OWN_TAGS.indexOf(t) < 0; });
+    var tags = (a.tags || []).filter(function (t) { return TIMBRA_OWN_TAGS.indexOf(t) < 0; });
     var trained = whenLabel(a.trainedOn);
     var foot = tags.length ? tags.map(function (t) { return '<span class="tb-tag">' + esc(t) + '</span>'; }).join('') : trained ? '<span class="fine">Trained ' + esc(trained) + '</span>' : '';
     return '<div class="tb-card' + (state.playingId === a.id ? ' is-playing' : '') + (a.failed ? ' is-failed' : '') + '" id="timbracard-' + esc(a.id) +
@@ -110,7 +110,7 @@ function renderTimbraScroll() {
         '<div class="name">Train your own</div><div class="fine">Voice, instrument or artist style</div></div>' + yours.map(timbraCard).join('') + '</div></section>' +
         '<section class="tb-section"><h2>Explore Timbra</h2><p class="muted">Voices, studio-recorded instruments and artist styles <span class="tb-count">' +
         explore.length + ' models</span></p>' + (explore.length ? '<div class="timbra-grid">' + explore.map(timbraCard).join('') + '</div>' : empty) + '</section>';
-    bindCovers(el);
+    bindTimbraCovers(el);
 }
 
 function renderTimbraBrowse(view) {

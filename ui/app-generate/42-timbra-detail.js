@@ -1,6 +1,6 @@
 // The detail view of one model: its head, the "Try it on" input column and the output column.
 var TIMBRA_OPT_DEFAULTS = { timing: true, ctx: true, takes: 2, pitch: 0, strength: 'Medium' };
-var SLOT_HEAD = { midi: 'MIDI', swap: 'Vocal', melody: 'Melody or hum' };
+var TIMBRA_SLOT_HEAD = { midi: 'MIDI', swap: 'Vocal', melody: 'Melody or hum' };
 
 function timbraOpts(id) {
     if (!state.timbraOpts[id]) {
@@ -17,20 +17,20 @@ function timbraModeOf(a) {
     return t.modes.some(function (x) { return x[0] === m; }) ? m : t.modes[0][0];
 }
 
-function isVocalItem(a) {
+function timbraIsVocal(a) {
     return a.source === 'capture' || a.inst === 'vocals';
 }
 
-function fitsModality(a, modality) {
+function timbraFits(a, modality) {
     return !!a && (modality === 'midi' ? a.kind === 'midi' : a.kind === 'audio');
 }
 
 // The input a mode starts with, chosen once among the session's fitting items.
-function firstInputFor(mode) {
-    var items = state.session.map(getA).filter(function (a) { return fitsModality(a, TIMBRA_MODE_IN[mode]); });
+function timbraFirstInput(mode) {
+    var items = state.session.map(getA).filter(function (a) { return timbraFits(a, TIMBRA_MODE_IN[mode]); });
     var pick = null;
-    if (mode === 'melody') pick = items.find(function (a) { return /hum/i.test(a.name || ''); }) || items.find(isVocalItem);
-    else if (mode === 'swap') pick = items.find(isVocalItem);
+    if (mode === 'melody') pick = items.find(function (a) { return /hum/i.test(a.name || ''); }) || items.find(timbraIsVocal);
+    else if (mode === 'swap') pick = items.find(timbraIsVocal);
     else if (mode === 'restyle') pick = items.find(function (a) { return a.inst === 'drums'; });
     pick = pick || items[0];
     return pick ? pick.id : null;
@@ -38,7 +38,7 @@ function firstInputFor(mode) {
 
 function timbraInputOf(a, mode) {
     var key = a.id + ':' + mode;
-    if (!(key in state.timbraInput)) state.timbraInput[key] = firstInputFor(mode);
+    if (!(key in state.timbraInput)) state.timbraInput[key] = timbraFirstInput(mode);
     return getA(state.timbraInput[key]) || null;
 }
 
@@ -47,11 +47,11 @@ function trainKeyOf(a) {
     return TRAIN_TYPES[a.timbraType] ? a.timbraType : 'voice';
 }
 
-function itemMeta(a) {
+function timbraItemMeta(a) {
     return a.source === 'capture' || a.source === 'daw' || a.source === 'file' ? sessionMeta(a) : metaLine(a);
 }
 
-function segOpt(a, key, values, shown) {
+function timbraSeg(a, key, values, shown) {
     var cur = timbraOpts(a.id)[key];
     return '<div class="seg seg--sm">' + values.map(function (v, i) {
         return '<button type="button" class="seg-btn" data-act="timbra-opt" data-id="' + esc(a.id) + '" data-k="' + key + '" data-v="' + esc(v) + '" aria-selected="' +
@@ -59,13 +59,13 @@ function segOpt(a, key, values, shown) {
     }).join('') + '</div>';
 }
 
-function switchOpt(a, key, label) {
+function timbraSwitch(a, key, label) {
     var on = !!timbraOpts(a.id)[key];
     return '<div class="td-opt"><span>' + esc(label) + '</span><button type="button" class="switch" role="switch" aria-checked="' + on + '" aria-label="' + esc(label) +
         '" data-act="timbra-opt" data-id="' + esc(a.id) + '" data-k="' + key + '"></button></div>';
 }
 
-function sessionLine() {
+function timbraSessionLine() {
     var known = state.ctx.hasTempo || state.manualTempo !== null;
     return '<div class="td-opt fine"><span>Tempo · key</span><span>' + esc((known ? fmtTempo(hostTempo()) + ' BPM' : '—') + ' · ' + keyLabel(state.key, true)) + '</span></div>';
 }
@@ -73,21 +73,21 @@ function sessionLine() {
 function timbraOptionsHTML(a, mode) {
     var row = function (label, control) { return '<div class="td-opt"><span>' + esc(label) + '</span>' + control + '</div>'; };
     if (mode === 'swap') {
-        return switchOpt(a, 'timing', 'Keep my timing and phrasing') + row('Pitch', segOpt(a, 'pitch', [-12, 0, 12], ['−12', '0', '+12'])) +
-            row('Takes', segOpt(a, 'takes', [1, 2, 4]));
+        return timbraSwitch(a, 'timing', 'Keep my timing and phrasing') + row('Pitch', timbraSeg(a, 'pitch', [-12, 0, 12], ['−12', '0', '+12'])) +
+            row('Takes', timbraSeg(a, 'takes', [1, 2, 4]));
     }
-    if (mode === 'restyle') return row('Strength', segOpt(a, 'strength', ['Subtle', 'Medium', 'Bold'])) + switchOpt(a, 'ctx', 'Match my session') + sessionLine();
-    return switchOpt(a, 'ctx', 'Match my session') + sessionLine() + row('Takes', segOpt(a, 'takes', [1, 2, 4]));
+    if (mode === 'restyle') return row('Strength', timbraSeg(a, 'strength', ['Subtle', 'Medium', 'Bold'])) + timbraSwitch(a, 'ctx', 'Match my session') + timbraSessionLine();
+    return timbraSwitch(a, 'ctx', 'Match my session') + timbraSessionLine() + row('Takes', timbraSeg(a, 'takes', [1, 2, 4]));
 }
 
 function timbraSlotHTML(a, mode) {
     var modality = TIMBRA_MODE_IN[mode];
     var input = timbraInputOf(a, mode);
     var target = ' data-drop="timbra-slot" data-id="' + esc(a.id) + '" data-mode="' + mode + '" data-mod="' + modality + '"';
-    var head = '<div class="td-step"><span class="label">' + esc((SLOT_HEAD[mode] || 'Clip') + ' in') + '</span>' + (input ? '' : '<span class="fine">Drop or pick</span>') + '</div>';
+    var head = '<div class="td-step"><span class="label">' + esc((TIMBRA_SLOT_HEAD[mode] || 'Clip') + ' in') + '</span>' + (input ? '' : '<span class="fine">Drop or pick</span>') + '</div>';
     if (input) {
         return head + '<div class="td-slot"' + target + '><span class="tile tile--sm" data-hue="' + esc(input.hue || 'indigo') + '">' + ic(input.icon || 'audio-lines') +
-            '</span><div class="td-slot-text"><div class="name">' + esc(input.name) + '</div><div class="fine">' + esc(itemMeta(input)) + '</div></div>' +
+            '</span><div class="td-slot-text"><div class="name">' + esc(input.name) + '</div><div class="fine">' + esc(timbraItemMeta(input)) + '</div></div>' +
             '<button type="button" class="text-btn" data-act="timbra-slot-pick" data-id="' + esc(a.id) + '" data-mode="' + mode + '">Change</button></div>';
     }
     return head + '<button type="button" class="td-slot is-empty" data-act="timbra-slot-pick"' + target + '>' + ic('upload') + '<span>Drop ' +
@@ -150,7 +150,7 @@ function renderTimbraDetail(view, a) {
         (trained ? '<span>' + esc('Trained ' + trained) + '</span>' : '') + '</div></div>' +
         (training ? '' : '<div class="td-preview' + (state.playingId === a.id ? ' is-playing' : '') + '">' + timbraPreviewBtn(a) + waveform(a, 60) + '</div>') + '</div>' +
         '<div class="timbra-detail"><div id="timbraIn" class="td-in">' + timbraInHTML(a) + '</div><div id="timbraOut" class="td-out">' + timbraOutHTML(a) + '</div></div>';
-    bindCovers(view);
+    bindTimbraCovers(view);
 }
 
 // Runs update only their own parts, so typing in the view is never interrupted.
@@ -188,7 +188,7 @@ ACTIONS['timbra-slot-pick'] = function (el) {
     var key = a.id + ':' + mode;
     callIf('pickAsset', el, TIMBRA_MODE_IN[mode], state.timbraInput[key] || null, function (picked) {
         var id = Array.isArray(picked) ? picked[0] : picked;
-        if (!fitsModality(getA(id), TIMBRA_MODE_IN[mode])) return;
+        if (!timbraFits(getA(id), TIMBRA_MODE_IN[mode])) return;
         state.timbraInput[key] = id;
         renderTimbra();
     });

@@ -1,14 +1,14 @@
 // Running a model's mode: input checks, the registry operations of each mode and the result.
-var RESULT_WORD = { swap: 'As', melody: 'On', midi: 'On' };
-var RESTYLE_MIN_S = 10;
-var RESTYLE_MAX_S = 350;
+var TIMBRA_RESULT_WORD = { swap: 'As', melody: 'On', midi: 'On' };
+var TIMBRA_RESTYLE_MIN_S = 10;
+var TIMBRA_RESTYLE_MAX_S = 350;
 
-function baseNameOf(name) {
+function timbraBaseName(name) {
     return String(name || '').replace(/\.[A-Za-z0-9]{2,4}$/, '').replace(/ — capture \d+$/, '');
 }
 
 // The audio results of one run, named as this mode names its results.
-function audioOf(output, name) {
+function timbraAudioOf(output, name) {
     return (Array.isArray(output && output.assets) ? output.assets : []).map(function (raw) { return assetFromOutput(raw, name); })
         .filter(function (x) { return x && x.kind === 'audio' && !x.isStem; }).map(function (x) {
             x.name = name;
@@ -18,13 +18,13 @@ function audioOf(output, name) {
 
 // The browser has a reportError of its own (it only dispatches an error event); the page's
 // error texts come from the page's reportError.
-function errorText(err) {
+function timbraErrorText(err) {
     var own = typeof reportError === 'function' && !/\[native code\]/.test(Function.prototype.toString.call(reportError));
     return (own && reportError(err)) || (err && err.message) || 'That didn’t work';
 }
 
 // What a Sounds run hands back (asset ids, assets or an output's raw assets) as assets.
-function soundsResultAssets(result) {
+function timbraSoundsAssets(result) {
     var list = Array.isArray(result) ? result : isObj(result) && Array.isArray(result.assets) ? result.assets : [];
     return list.map(function (x) {
         if (typeof x === 'string') return getA(x);
@@ -42,7 +42,7 @@ function timbraInputCheck(a, mode, input, text) {
 }
 
 // A local path for the MIDI file: its own, else the library file downloaded for drag-out.
-function midiPath(input) {
+function timbraMidiPath(input) {
     if (input.path) return Promise.resolve(input.path);
     return Promise.resolve(callIf('ensurePrepared', input)).catch(function () { return null; }).then(function (path) {
         if (!path) throw new Error('Couldn’t download this MIDI file');
@@ -50,8 +50,8 @@ function midiPath(input) {
     });
 }
 
-function renderedTone(input) {
-    return midiPath(input).then(function (path) {
+function timbraRenderedTone(input) {
+    return timbraMidiPath(input).then(function (path) {
         return ZBHost.files.renderMidiTone({ path: path, bpm: hostTempo() || 120 });
     }).then(function (r) {
         if (!r || !r.ok || !isObj(r.item)) throw new Error((r && r.error) || 'Couldn’t render this MIDI file');
@@ -82,7 +82,7 @@ function runTimbra(a) {
     var o = timbraOpts(a.id);
     var takes = Math.max(1, Math.min(3, Number(o.takes) || 1));
     var context = o.ctx ? String(callIf('ctxPrompt') || '') : '';
-    var base = baseNameOf((input && input.name) || a.name);
+    var base = timbraBaseName((input && input.name) || a.name);
     var model = a.modelName || a.name;
     var version = state.model;
     var opts = { onProgress: progress };
@@ -101,7 +101,7 @@ function runTimbra(a) {
         return Promise.all(assets.map(function (x) {
             return fileIdOf(x).then(function (id) {
                 return runOp({ operation: 'voice_swap' }, { 'audio|song|input_audio': id, 'voice|model|voice_name': model }, opts);
-            }).then(keep).then(function (out) { return audioOf(out, a.name + ' — sung'); });
+            }).then(keep).then(function (out) { return timbraAudioOf(out, a.name + ' — sung'); });
         })).then(flat);
     };
 
@@ -111,43 +111,43 @@ function runTimbra(a) {
             return times(function () {
                 return runOp({ operation: 'voice_swap' }, {
                     'audio|song|input_audio': id, 'voice|model|voice_name': model, 'pitch|pitch_shift|transpose': Number(o.pitch) || 0, output_format: 'wav',
-                }, opts).then(keep).then(function (out) { return audioOf(out, base + ' — as ' + a.name); });
+                }, opts).then(keep).then(function (out) { return timbraAudioOf(out, base + ' — as ' + a.name); });
             });
         }).then(flat);
     } else if (mode === 'sing') {
         var singArgs = { 'lyrics|text': text, 'prompt|style|description': context, 'versions|num_versions': takes };
         if (a.cloneId) singArgs.vocal_id = a.cloneId;
         work = runOp({ operation: 'generate_singing', version: version }, singArgs, opts).then(keep).then(function (out) {
-            var sung = audioOf(out, a.name + ' — sung');
+            var sung = timbraAudioOf(out, a.name + ' — sung');
             return a.cloneId ? sung : swapEach(sung);
         });
     } else if (mode === 'melody' || mode === 'midi') {
-        var source = mode === 'midi' ? (progress(undefined, 'Rendering MIDI'), renderedTone(input)) : Promise.resolve(input);
+        var source = mode === 'midi' ? (progress(undefined, 'Rendering MIDI'), timbraRenderedTone(input)) : Promise.resolve(input);
         work = source.then(function (audio) { return fileIdOf(audio); }).then(function (id) {
             return times(function () {
                 return runOp({ operation: 'voice_to_instrument' }, { 'audio|song|input_audio': id, 'instrument|model|instrument_name': model }, opts)
-                    .then(keep).then(function (out) { return audioOf(out, base + ' — on ' + a.name); });
+                    .then(keep).then(function (out) { return timbraAudioOf(out, base + ' — on ' + a.name); });
             });
         }).then(flat);
     } else if (mode === 'loops') {
         var seconds = Math.round(Number(callIf('secondsForBars', 4)) + 4);
         work = Promise.resolve(callIf('makeSoundsRun', 'loop', a.name + ' loop', takes, { bars: 4, duration: seconds, timbra: a })).then(function (result) {
-            return soundsResultAssets(result).filter(function (x) { return x.kind === 'audio'; });
+            return timbraSoundsAssets(result).filter(function (x) { return x.kind === 'audio'; });
         });
     } else if (mode === 'write') {
         work = timbraGenerateArgs(a, 'song').then(function (args) {
             args.prompt = [text, context].filter(Boolean).join(', ').slice(0, 500);
             args.duration = 180;
             return runOp({ operation: 'timbra_generate' }, args, opts);
-        }).then(keep).then(function (out) { return audioOf(out, a.name + ' style idea'); });
+        }).then(keep).then(function (out) { return timbraAudioOf(out, a.name + ' style idea'); });
     } else {
         var dur = Number(input.dur);
-        work = (dur && (dur < RESTYLE_MIN_S || dur > RESTYLE_MAX_S) ? Promise.reject(new Error('Restyle takes a clip between 10 seconds and 5:50')) : fileIdOf(input))
+        work = (dur && (dur < TIMBRA_RESTYLE_MIN_S || dur > TIMBRA_RESTYLE_MAX_S) ? Promise.reject(new Error('Restyle takes a clip between 10 seconds and 5:50')) : fileIdOf(input))
             .then(function (id) {
                 return runOp({ operation: 'remix_song', version: version }, {
                     'song|audio|reference': id, 'prompt|description|style': [a.desc, (a.tags || []).join(', '), context].filter(Boolean).join(', '),
                 }, opts);
-            }).then(keep).then(function (out) { return audioOf(out, base + ' — ' + a.name + ' style'); });
+            }).then(keep).then(function (out) { return timbraAudioOf(out, base + ' — ' + a.name + ' style'); });
     }
 
     return work.then(function (audio) {
@@ -155,7 +155,7 @@ function runTimbra(a) {
         var blocks;
         if (audio.length) {
             audio.forEach(function (x) { Promise.resolve(callIf('ensurePrepared', x)).catch(function () {}); });
-            blocks = [{ type: 'audio', label: (RESULT_WORD[mode] || 'With') + ' ' + a.name, ids: audio.map(function (x) { return x.id; }) }];
+            blocks = [{ type: 'audio', label: (TIMBRA_RESULT_WORD[mode] || 'With') + ' ' + a.name, ids: audio.map(function (x) { return x.id; }) }];
         } else {
             blocks = flat(outputs.map(function (out) { return blocksFromOutput(out, { base: base }); }));
         }
@@ -164,7 +164,7 @@ function runTimbra(a) {
         toast(esc(a.name) + ' finished', 'sparkles');
     }, function (err) {
         if (state.timbraRuns[a.id] !== run) return;
-        var message = errorText(err);
+        var message = timbraErrorText(err);
         state.timbraRuns[a.id] = { state: 'done', failed: true, blocks: [{ type: 'text', label: 'Couldn’t finish', text: message }] };
         refreshTimbraRun(a);
     });

@@ -1,5 +1,5 @@
 // The training view: the type choice, the recordings and their requirement, name and consent.
-function recSeconds(a) {
+function trainRecSeconds(a) {
     if (!a) return 0;
     if (Number(a.dur) > 0) return Number(a.dur);
     if (Number(a.bars) > 0) return Number(callIf('secondsForBars', Number(a.bars))) || 0;
@@ -20,7 +20,7 @@ function trainStatus() {
         var missing = Math.max(0, 3 - n);
         return { met: n >= 3, p: Math.min(1, n / 3), label: n + ' of 3 songs', hint: missing ? 'Add ' + missing + ' more song' + (missing > 1 ? 's' : '') : 'Enough to train' };
     }
-    var amount = recs.reduce(function (sum, a) { return sum + recSeconds(a); }, 0);
+    var amount = recs.reduce(function (sum, a) { return sum + trainRecSeconds(a); }, 0);
     if (type === 'clone') {
         var hint = amount < 15 ? 'Add ' + Math.ceil(15 - amount) + ' s more' : amount > 30 ? 'We’ll use the best 30 seconds' : 'Enough to train';
         return { met: amount >= 15, p: Math.min(1, amount / 30), label: fmtDur(amount) + ' recorded · needs 0:15–0:30', hint: hint };
@@ -48,13 +48,13 @@ function trainNote(status) {
     return minutes > 1 ? 'Takes about ' + minutes + ' min in the cloud. Keep working; we’ll let you know.' : 'Ready in about a minute.';
 }
 
-function stepNum(n, done) {
+function trainStepNum(n, done) {
     return '<span class="tt-num' + (done ? ' is-done' : '') + '" data-step="' + n + '">' + (done ? ic('check') : n) + '</span>';
 }
 
 function trainRecHTML(a) {
     var line = a.src ? [a.src, a.when].filter(Boolean).join(' · ') : sessionMeta(a);
-    var secs = recSeconds(a);
+    var secs = trainRecSeconds(a);
     return '<div class="tt-rec"><span class="tile tile--sm" data-hue="' + esc(a.hue || 'blue') + '">' + ic(a.source === 'capture' ? 'mic' : a.icon || 'audio-lines') +
         '</span><div class="tt-rec-text"><div class="name">' + esc(a.name) + '</div><div class="fine">' + esc(line) + '</div></div><span class="fine tnum">' +
         (secs ? fmtDur(secs) : '') + '</span><button type="button" class="icon-btn" data-act="train-remove" data-id="' + esc(a.id) + '" aria-label="' + esc('Remove ' + a.name) + '">' +
@@ -93,8 +93,8 @@ function renderTrainView(view) {
     var capture = artist ? '' : '<button type="button" class="btn" data-act="train-capture"' + (f.captureInto ? ' disabled' : '') + '>' + ic('mic') +
         esc(f.captureInto ? 'Capturing from your DAW…' : 'Capture from ' + track) + '</button>';
     var step3 = artist
-        ? '<div class="tt-step">' + stepNum(3, f.consent) + '<h3>Consent</h3></div><p class="muted">These songs are added to your Artist Timbra, the one artist style each account trains. More songs make it better.</p>'
-        : '<div class="tt-step">' + stepNum(3, f.consent && trainNamed()) + '<h3>Name and consent</h3></div><input id="trainName" class="tt-name" maxlength="40" autocomplete="off" placeholder="Name your Timbra" value="' +
+        ? '<div class="tt-step">' + trainStepNum(3, f.consent) + '<h3>Consent</h3></div><p class="muted">These songs are added to your Artist Timbra, the one artist style each account trains. More songs make it better.</p>'
+        : '<div class="tt-step">' + trainStepNum(3, f.consent && trainNamed()) + '<h3>Name and consent</h3></div><input id="trainName" class="tt-name" maxlength="40" autocomplete="off" placeholder="Name your Timbra" value="' +
           esc(f.name) + '">';
     var consent = '<button type="button" class="tt-consent" role="checkbox" aria-checked="' + !!f.consent + '" data-act="train-consent"><span class="checkbox" aria-checked="' + !!f.consent + '">' +
         (f.consent ? ic('check') : '') + '</span><span>These are my recordings, or I have permission from the person on them to train this Timbra.</span></button>';
@@ -104,8 +104,8 @@ function renderTrainView(view) {
     view.innerHTML = '<div class="td-bar"><button type="button" class="text-btn" data-act="timbra-back">' + ic('chevron-left') + 'All Timbra</button></div>' +
         '<div class="tt-head"><h1>Train your own Timbra</h1><p class="muted">Use recordings you made, or capture them straight from your DAW. Your Timbra stays private unless you share it.</p></div>' +
         '<div class="timbra-detail is-train"><div id="trainIn" class="td-in">' +
-        '<div class="tt-step">' + stepNum(1, true) + '<h3>What are you training?</h3></div><div class="tt-types">' + types + '</div>' +
-        '<div class="tt-step">' + stepNum(2, status.met) + '<h3>' + (artist ? 'Add songs' : 'Add recordings') + '</h3></div>' +
+        '<div class="tt-step">' + trainStepNum(1, true) + '<h3>What are you training?</h3></div><div class="tt-types">' + types + '</div>' +
+        '<div class="tt-step">' + trainStepNum(2, status.met) + '<h3>' + (artist ? 'Add songs' : 'Add recordings') + '</h3></div>' +
         '<div class="tt-drop" data-drop="train">' + list + '</div><div class="tt-req"><div class="req-bar' + (status.met ? ' is-met' : '') + '" style="--p:' + status.p +
         '"></div><div class="tt-req-text"><span>' + esc(status.label) + '</span><span class="fine">' + esc(status.hint) + '</span></div></div>' +
         '<div class="tt-add">' + capture + '<button type="button" class="btn" data-act="train-add">' + ic('library') + 'From library or files</button></div>' +
@@ -131,7 +131,7 @@ function openTimbraTrain(type, input) {
     if (!name || isDefaultTrainName(name)) f.name = TRAIN_TYPES[f.type].name;
     if (input) addTrainRec(isObj(input) ? input.id : input);
     if ((f.type === 'voice' || f.type === 'clone') && !f.recs.length) {
-        var vocal = state.session.map(getA).find(function (a) { return a && a.kind === 'audio' && isVocalItem(a); });
+        var vocal = state.session.map(getA).find(function (a) { return a && a.kind === 'audio' && timbraIsVocal(a); });
         if (vocal) f.recs.push(vocal.id);
     }
     state.timbraView = { kind: 'train' };
@@ -170,5 +170,5 @@ root.addEventListener('input', function (ev) {
     var go = $('#trainGo');
     if (go) go.innerHTML = trainGoHTML();
     var num = $('.tt-num[data-step="3"]');
-    if (num) num.outerHTML = stepNum(3, state.train.consent && trainNamed());
+    if (num) num.outerHTML = trainStepNum(3, state.train.consent && trainNamed());
 });

@@ -1,6 +1,6 @@
 // Training: the capture of a training take, the placeholder model and the runs of each type.
-var TRAIN_RELOAD_MS = 15000;
-var DATASET_URL_S = 86400;
+var TIMBRA_TRAIN_RELOAD_MS = 15000;
+var TIMBRA_DATASET_URL_S = 86400;
 
 function trainCapture() {
     hideCoach();
@@ -25,26 +25,26 @@ function trainCapture() {
     }, function (err) { fail(err && err.message); });
 }
 
-function sourceExtOf(a) {
+function trainSourceExt(a) {
     var ext = /\.([A-Za-z0-9]{2,4})$/.exec(String(a.fileName || a.name || ''));
     if (ext) return ext[1].toLowerCase();
     return String(a.mime || '').split('/')[1] || '';
 }
 
 // A local file for each recording: its own, else its lossless master as it is (no conform).
-function recordingPath(a) {
+function trainRecordingPath(a) {
     if (a.path) return Promise.resolve(a.path);
     if (!a.blobHash) return Promise.resolve(null);
     return mintCached(a.blobHash, 'master', fileName(a)).then(function (url) {
         return ZBHost.assets.prepare({
             assetId: a.id + '-train', url: url, name: String(a.name || 'Recording').replace(/\.[A-Za-z0-9]{2,4}$/, ''), kind: 'audio', format: 'WAV',
-            sourceExt: sourceExtOf(a), sessionName: state.sessionName || 'Zembroline', conform: { factor: 1, semitones: 0 },
+            sourceExt: trainSourceExt(a), sessionName: state.sessionName || 'Zembroline', conform: { factor: 1, semitones: 0 },
         });
     }).then(function (r) { return r && r.ok && r.path ? r.path : null; }, function () { return null; });
 }
 
 function trainModelFromDataset(recs, name, instrument) {
-    return Promise.all(recs.map(recordingPath)).then(function (paths) {
+    return Promise.all(recs.map(trainRecordingPath)).then(function (paths) {
         paths = paths.filter(Boolean);
         if (!paths.length) throw new Error('Couldn’t download these recordings. Try again, or add files from your computer.');
         return ZBHost.files.buildDataset({ paths: paths, modelName: name });
@@ -59,7 +59,7 @@ function trainModelFromDataset(recs, name, instrument) {
         }).then(function (item) {
             if (!item || !item.blobHash) throw new Error('The upload gave no library item.');
             // The training job may wait in a queue, so its address lives a day.
-            return ZB.library.mintUrl(item.blobHash, '', archive, DATASET_URL_S);
+            return ZB.library.mintUrl(item.blobHash, '', archive, TIMBRA_DATASET_URL_S);
         });
     }).then(function (url) {
         return runOp({ operation: 'train_voice' }, {
@@ -71,7 +71,7 @@ function trainModelFromDataset(recs, name, instrument) {
 function reloadTimbraSoon() {
     setTimeout(function () {
         if (state.screen === 'app') loadTimbra().catch(function () {});
-    }, TRAIN_RELOAD_MS);
+    }, TIMBRA_TRAIN_RELOAD_MS);
 }
 
 function startTraining() {
@@ -142,7 +142,7 @@ function startTraining() {
         else toast('“' + esc(trained.name) + '” is ready. Try it on ' + (trained.timbraType === 'voice' ? 'a vocal' : 'a song idea') + '.', 'circle-check');
         reloadTimbraSoon();
     }, function (err) {
-        var message = errorText(err);
+        var message = timbraErrorText(err);
         model.failed = true;
         model.training = null;
         model.desc = 'Training failed: ' + message;
