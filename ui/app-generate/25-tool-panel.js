@@ -174,10 +174,14 @@ function toolInMarkup(card) {
     }
     var run = state.toolRuns[card.id];
     var busy = run && run.state === 'running';
-    html += '<button type="button" class="btn btn--coral btn--block tp-run" data-act="tool-run"' + (busy ? ' disabled>Working…' : '>' + esc(runVerb(card)) +
-        (form.price ? ' <span class="tp-price">' + ic('zap') + esc(form.price) + '</span>' : '')) + '</button><p class="muted small">' + esc(runNote(card)) + '</p>';
+    html += '<button type="button" class="btn btn--coral btn--block tp-run" data-act="tool-run"' + (busy ? ' disabled>Working…' : '>' + runButtonText(card, form)) +
+        '</button><p class="muted small">' + esc(runNote(card)) + '</p>';
     askPrice(card, row, form);
     return html;
+}
+
+function runButtonText(card, form) {
+    return esc(runVerb(card)) + (form.price ? ' <span class="tp-price">' + ic('zap') + esc(form.price) + '</span>' : '');
 }
 
 function askPrice(card, row, form) {
@@ -188,7 +192,9 @@ function askPrice(card, row, form) {
         var base = Number(p.costBase) * (Number(p.costBaseMultiplier) || 1);
         if (form.priceFor !== row.id || !(base > 0) || p.costMode === 'usage') return;
         form.price = Math.round(base) + ' tokens';
-        if (state.toolOpen === card.id) renderToolIn();
+        // Only the button changes, so a field being typed in keeps its focus.
+        var btn = state.toolOpen === card.id ? $('#tpIn [data-act="tool-run"]') : null;
+        if (btn && !btn.disabled) btn.innerHTML = runButtonText(card, form);
     }, function () {});
 }
 

@@ -35,6 +35,7 @@ async function appPage(opts = {}) {
     const natives = Object.assign({ settings_get: () => ({ coachSeen: true }) }, SIGNED_IN, opts.natives || {});
     const p = await openPage(standin, Object.assign({ signedIn: true }, opts, { natives }));
     await screen(p, 'app');
+    await p.page.waitForSelector('.toast >> text=Signed in as');
     await stubOthers(p);
     await p.page.evaluate(() => registry(true));
     return p;
@@ -67,7 +68,12 @@ async function lastGeneration() {
 }
 
 async function waitRun(p, id, want = 'done') {
-    await p.page.waitForFunction(([id, want]) => state.toolRuns[id] && state.toolRuns[id].state === want, [id, want], { timeout: 10000 });
+    try {
+        await p.page.waitForFunction(([id, want]) => state.toolRuns[id] && state.toolRuns[id].state === want, [id, want], { timeout: 10000 });
+    } catch (e) {
+        const seen = await p.page.evaluate((id) => JSON.stringify([state.toolRuns[id], Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent)]), id);
+        throw new Error('run ' + id + ' never became ' + want + ': ' + seen);
+    }
 }
 
 test('cards bind to registry operations by table', { skip: skipReason }, async () => {
