@@ -102,7 +102,7 @@ function sessionItemMarkup(a) {
     if (flash) railFlashed.add(a.id);
     var made = a.source === 'ai' || a.source === 'library';
     return '<div class="s-item' + (a.id === state.selSession ? ' is-selected' : '') + (flash ? ' is-new' : '') + '" data-act="session-select" data-id="' + esc(a.id) +
-        '" data-drag draggable="true" title="Drag onto a tool, into Talvenor or into your DAW">' +
+        '" data-drag title="Drag onto a tool, into Talvenor or into your DAW">' +
         '<span class="grip">' + ic('grip-vertical') + '</span><span class="s-icon' + (made ? ' is-made' : '') + '">' + ic(sessionIcon(a)) + '</span>' +
         '<span class="s-text"><span class="s-name">' + esc(a.name) + '</span><span class="s-meta muted">' + meta + '</span></span></div>';
 }

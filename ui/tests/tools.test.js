@@ -456,7 +456,7 @@ test('workflows load once, group by heading and run through the agent', { skip: 
 test('the asset menu waits for the library, then lists the session, the library and the picker', { skip: skipReason }, async () => {
     const p = await appPage();
     try {
-        await addClip(p, { name: 'Cap 1', source: 'capture', fileId: 'c-1' });
+        await addClip(p, { name: HOSTILE, source: 'capture', fileId: 'c-1' });
         await p.page.evaluate(() => {
             for (let i = 0; i < 9; i++) state.library.push(decorate(addAsset({ id: 'lib-' + i, kind: 'audio', source: 'library', name: 'Lib ' + i, src: 'Zembroline', dur: 30 + i })).id);
             state.library.push(decorate(addAsset({ id: 'lib-midi', kind: 'midi', source: 'library', name: 'Lib midi' })).id);
@@ -470,7 +470,7 @@ test('the asset menu waits for the library, then lists the session, the library 
         await p.page.evaluate(() => { state.libLoading = false; });
         await p.page.waitForSelector('.menu', { timeout: 1000 });
         const items = await p.page.locator('.menu > *').evaluateAll((els) => els.map((e) => e.classList.contains('menu-sep') ? 'sep' : e.textContent));
-        assert.deepEqual(items, ['In this session', 'Cap 1Captured · 1:15', 'Library', 'Lib 0Zembroline · 0:30', 'Lib 1Zembroline · 0:31',
+        assert.deepEqual(items, ['In this session', HOSTILE + 'Captured · 1:15', 'Library', 'Lib 0Zembroline · 0:30', 'Lib 1Zembroline · 0:31',
             'Lib 2Zembroline · 0:32', 'Lib 3Zembroline · 0:33', 'Lib 4Zembroline · 0:34', 'Lib 5Zembroline · 0:35', 'Lib 6Zembroline · 0:36', 'sep', 'Choose a file…']);
         await p.page.click('.menu [data-v="lib-3"]');
         assert.equal(await p.page.evaluate(() => state.toolForm.extend.files.audio), 'lib-3');
