@@ -359,6 +359,20 @@ test('key detection follows its rules by table', { skip: skipReason }, async () 
         }
         const sent = await standin.requests('/api/generation');
         assert.deepEqual(JSON.parse(JSON.parse(sent.filter((r) => r.method === 'POST').pop().body).payloadJson), { song: '<@file:lib-t>' });
+        // An uploaded capture reads the key, unless the key was set by hand.
+        await standin.control('generation', terminal({ metadataJson: '{"key":"C# minor","key_strength":0.9}' }));
+        p.natives.files_upload = (o) => ({ status: 200, ok: true, body: { item: { id: 'up-' + o.path.length, blobHash: 'h-' + o.path.length } } });
+        for (const [start, want] of [['manual', 'G maj'], ['none', 'D♭ min']]) {
+            await p.page.evaluate((s) => { state.key = s === 'manual' ? { root: 7, mode: 'maj' } : null; state.keyState = s; }, start);
+            const id = 'local-up-' + start;
+            await p.emit('capture', { state: 'done', item: { id, kind: 'audio', name: 'Take', path: '/s/' + id + '.wav', bars: 2 } });
+            await p.page.waitForFunction((id) => getA(id).fileId, id);
+            await p.page.waitForTimeout(start === 'manual' ? 300 : 0);
+            await p.page.waitForFunction((s) => s === 'manual' || state.keyState === 'detected', start);
+            assert.equal(await p.page.evaluate(() => keyLabel(state.key)), want, start);
+            assert.equal(await p.page.evaluate((id) => !!getA(id).keyChecked, id), start !== 'manual');
+        }
+
         // A failed detection keeps the key and says why.
         await standin.control('generation', { frames: [{ type: 'GENERATION_EVENT_TYPE_TERMINAL', seq: '1', terminalStatus: 'GENERATION_STATUS_FAILED',
             error: { message: 'The clip is silent' } }] });
