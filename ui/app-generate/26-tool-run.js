@@ -84,14 +84,22 @@ function refreshToolViews(id) {
     renderToolOut();
 }
 
+// The metadata's key, else the text after its last "key ".
+function detectedKey(output) {
+    var key = parseKey(parseMeta(output && output.metadataJson).key);
+    var text = String((output && output.text) || '');
+    var at = text.lastIndexOf('key ');
+    return key || (at >= 0 ? parseKey(text.slice(at + 4)) : null);
+}
+
 function applyDetectedKey(output) {
-    var found = keyFromOutput(output);
-    if (!found.key || state.keyState === 'manual') return;
-    state.key = found.key;
+    var key = detectedKey(output);
+    if (!key || state.keyState === 'manual') return;
+    state.key = key;
     state.keyState = 'detected';
     onKeyChange();
     saveSession();
-    toast('Session key set to ' + esc(keyLabel(found.key, true)), 'key');
+    toast('Session key set to ' + esc(keyLabel(key, true)), 'key');
 }
 
 function runTool(card) {

@@ -107,6 +107,9 @@ test('cards bind to registry operations by table', { skip: skipReason }, async (
                 versionRank('audio-to-midi-v2'), versionRank('pro')];
         });
         assert.deepEqual(misc, [null, 'v7', 'v9', null, 'stemandvocal', 12, 2, 0]);
+        const keys = await p.page.evaluate(() => [{ text: 'The key of the verse is D; key A minor overall' }, { text: 'key F minor', metadataJson: '{"key":"E major"}' },
+            { text: 'no idea' }, null].map((o) => keyLabel(detectedKey(o))));
+        assert.deepEqual(keys, ['A min', 'E maj', '—', '—']);
         await p.closingChecks();
     } finally { await p.close(); }
 });
