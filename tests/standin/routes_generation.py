@@ -5,7 +5,9 @@ POST /api/generation/<task>/cancel.
 A started run plays the frames set with POST /_standin/generation {"frames": [...], "record":
 {...}, "end": "close" | "quiet"}: each frame is a generation event object; the stream sends
 those whose seq is above "after" as "data:" lines, then ends ("quiet" keeps it open until the
-test resets the stand-in). Without frames a run completes at once with one audio asset.
+test resets the stand-in). Without frames a run completes with the frames of the first of
+standin.run_frames (functions of (start body, task) that other route modules add) that gives
+some, else at once with one audio asset.
 """
 
 import itertools
@@ -27,6 +29,14 @@ def _default_frames(task):
 
 def register(standin):
     release = threading.Event()
+    standin.run_frames = []
+
+    def frames_for(body, task):
+        for make in standin.run_frames:
+            frames = make(body, task)
+            if frames:
+                return frames
+        return _default_frames(task)
 
     def on_reset():
         nonlocal release
@@ -51,7 +61,7 @@ def register(standin):
         with standin.lock:
             gen = settings()
             setup = gen["setup"]
-            gen["runs"][task] = {"request": body, "frames": setup.get("frames") or _default_frames(task),
+            gen["runs"][task] = {"request": body, "frames": setup.get("frames") or frames_for(body, task),
                                  "record": setup.get("record"), "end": setup.get("end", "close"), "cancelled": False}
         return {"json": {"taskId": task}}
 

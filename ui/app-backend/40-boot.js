@@ -106,6 +106,7 @@ function resetUserState() {
     projectCreation = null;
     urlCacheClear();
     ZB.dropToolCache();
+    callIf('dropRegistry');
     state.workflows = null;
     state.session.forEach(function (id) {
         var a = getA(id);
@@ -142,13 +143,6 @@ function onOffline(offline) {
     } else if (!offline && el) el.remove();
 }
 
-function onContext(ctx) {
-    if (!isObj(ctx)) return;
-    Object.keys(ctx).forEach(function (k) { state.ctx[k] = ctx[k]; });
-    updateHeaderLive();
-}
-
 ZBHost.on('auth', onAuth);
 ZBHost.on('retry', onRetry);
-ZBHost.on('context', onContext);
 ZB.on('offline', onOffline);
