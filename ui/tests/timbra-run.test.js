@@ -35,6 +35,10 @@ async function appPage(opts = {}) {
     await p.page.waitForFunction(() => state.timbraLoaded && Array.from(document.querySelectorAll('.toast')).some((t) => /^Signed in/.test(t.textContent)));
     await p.page.evaluate(() => {
         document.querySelectorAll('.coach, .toast').forEach((el) => el.remove());
+        // No key, set by hand: a new session item (the rendered tone) would otherwise start
+        // the rail's key detection, a run of its own that also changes later prompts.
+        state.key = null;
+        state.keyState = 'manual';
         const items = [
             { id: 'local-vox', kind: 'audio', name: 'Vox — capture 2', source: 'capture', inst: 'vocals', fileId: 'file-vox', dur: 20 },
             { id: 'local-drm', kind: 'audio', name: 'Drums loop.wav', source: 'file', inst: 'drums', fileId: 'file-drm', dur: 30 },
