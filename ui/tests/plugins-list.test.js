@@ -360,3 +360,24 @@ test('signing out forgets the list, so another account never sees it', { skip: s
         assert.deepEqual((await cards(p)).map((c) => c.pid), ['zbp_softpad001']);
     } finally { await p.close(); }
 });
+
+test('focus on the tab reloads a list older than 5 s, not a fresh one nor on another tab', { skip: skipReason }, async () => {
+    const p = await pluginsPage(WARM);
+    try {
+        await cards(p);
+        const listings = async () => (await standin.requests('/api/library')).length;
+        const focusAfter = async (age, tab) => {
+            await standin.control('clear-requests');
+            await p.page.evaluate(([age, tab]) => {
+                setTab(tab);
+                pluginsState.at = Date.now() - age;
+                window.dispatchEvent(new Event('focus'));
+            }, [age, tab]);
+            await p.page.waitForFunction(() => !pluginsState.loading);
+            return listings();
+        };
+        assert.equal(await focusAfter(6000, 'plugins'), 1);
+        assert.equal(await focusAfter(4000, 'plugins'), 0);
+        assert.equal(await focusAfter(60000, 'sounds'), 0);
+    } finally { await p.close(); }
+});
