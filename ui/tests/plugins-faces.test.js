@@ -5,17 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, pauseClock, startStandin, screen, shutdown, skipReason, HOSTILE } = require('./support/harness.js');
-const { natives, pkg, PACKAGES } = require('./support/natives/plugins-tab.js');
+const { natives, pkg, PACKAGES, pluginItem: item, SIGNED_IN } = require('./support/natives/plugins-tab.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
-
-const USER = { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' };
-
-function item(id, created, displayName, zb) {
-    return { id, createdAt: created, displayName, mimeType: 'application/zip', tags: ['zb_plugin'], metadataJson: { zb_plugin: Object.assign({ kind: 'effect' }, zb) } };
-}
 
 const ITEMS = [
     item('wt-12', '2026-12-05T10:00:00Z', 'Tape Glow v1.2', { plugin_id: 'zbp_warmtape01', version: '1.2', name: 'Warm Tape' }),
@@ -32,7 +26,7 @@ async function facesPage(opts = {}) {
     const p = await openPage(standin, {
         signedIn: true, clock: opts.clock,
         beforeLoad: opts.noRenderer ? (pg) => pg.page.route('**/zb-faceplate.classic.js', (r) => r.fulfill({ status: 200, contentType: 'text/javascript', body: '' })) : undefined,
-        natives: Object.assign(natives({ packages: opts.packages || LOCAL }), { auth_state: () => ({ state: 'signed-in', configured: true, user: USER }) }),
+        natives: Object.assign(natives({ packages: opts.packages || LOCAL }), SIGNED_IN),
     });
     await screen(p, 'app');
     await p.page.evaluate(() => {

@@ -5,18 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE } = require('./support/harness.js');
-const { natives, withSlotNatives } = require('./support/natives/plugins-tab.js');
+const { natives, withSlotNatives, pluginItem: item, SIGNED_IN } = require('./support/natives/plugins-tab.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
-
-const USER = { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' };
-
-function item(id, created, displayName, zb, extra) {
-    return Object.assign({ id, createdAt: created, displayName, mimeType: 'application/zip', tags: ['zb_plugin'],
-        metadataJson: { zb_plugin: Object.assign({ kind: 'effect' }, zb) } }, extra || {});
-}
 
 const WARM = [
     item('wt-10', '2026-12-01T10:00:00Z', 'Warm Tape v1.0', { plugin_id: 'zbp_warmtape01', version: '1.0', name: 'Warm Tape' }),
@@ -28,7 +21,7 @@ async function pluginsPage(items, opts = {}) {
     await standin.control('library', { items });
     const p = await openPage(standin, Object.assign({ signedIn: true }, opts, {
         beforeLoad: opts.slots ? (pg) => withSlotNatives(pg.page) : undefined,
-        natives: Object.assign(natives(opts), { auth_state: () => ({ state: 'signed-in', configured: true, user: USER }) }, opts.natives || {}),
+        natives: Object.assign(natives(opts), SIGNED_IN, opts.natives || {}),
     }));
     await screen(p, 'app');
     await p.page.evaluate(() => setTab('plugins'));
@@ -98,8 +91,7 @@ test('the list pages by 100 after the last item, at most 5 pages', { skip: skipR
         await standin.control('library', { items: [] });
         await standin.control('library', { generate: { count, kind: 'plugin' } });
         await standin.control('clear-requests');
-        const p = await openPage(standin, { signedIn: true, natives: Object.assign(natives({ packages: [] }), {
-            auth_state: () => ({ state: 'signed-in', configured: true, user: USER }) }) });
+        const p = await openPage(standin, { signedIn: true, natives: Object.assign(natives({ packages: [] }), SIGNED_IN) });
         try {
             await screen(p, 'app');
             await p.page.evaluate(() => setTab('plugins'));

@@ -5,17 +5,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const { openPage, pauseClock, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
-const { natives, slotBus, withSlotNatives } = require('./support/natives/plugins-tab.js');
+const { natives, slotBus, withSlotNatives, pluginItem: item, SIGNED_IN } = require('./support/natives/plugins-tab.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
-
-const USER = { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' };
-
-function item(id, created, displayName, zb) {
-    return { id, createdAt: created, displayName, mimeType: 'application/zip', tags: ['zb_plugin'], metadataJson: { zb_plugin: Object.assign({ kind: 'effect' }, zb) } };
-}
 
 const ITEMS = [
     item('wt-12', '2026-12-02T10:00:00Z', 'Warm Tape v1.2', { plugin_id: 'zbp_warmtape01', version: '1.2', name: 'Warm Tape' }),
@@ -31,7 +25,7 @@ async function slotsPage(slots, opts = {}) {
     const p = await openPage(standin, {
         signedIn: true, clock: opts.clock,
         beforeLoad: opts.noNatives ? undefined : (pg) => withSlotNatives(pg.page),
-        natives: Object.assign(natives({ bus }), { auth_state: () => ({ state: 'signed-in', configured: true, user: USER }) }, opts.natives || {}),
+        natives: Object.assign(natives({ bus }), SIGNED_IN, opts.natives || {}),
     });
     p.bus = bus;
     await screen(p, 'app');

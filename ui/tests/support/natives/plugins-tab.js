@@ -23,6 +23,16 @@ const PACKAGES = [
     pkg('zbp_softpad001', 'Soft Pad', 'instrument', '1.0.0', { skin: { json: { base: 'analog', accent: '#ffb066' }, assets: {} } }),
 ];
 
+// One library item of a plug-in package, as the service lists items tagged "zb_plugin".
+function pluginItem(id, created, displayName, zb, extra) {
+    return Object.assign({ id, createdAt: created, displayName, mimeType: 'application/zip', tags: ['zb_plugin'],
+        metadataJson: { zb_plugin: Object.assign({ kind: 'effect' }, zb) } }, extra || {});
+}
+
+// The signed-in account of the tab's tests; its id makes plug-ins by author id 1 its own.
+const USER = { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' };
+const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: USER }) };
+
 function copy(v) {
     return JSON.parse(JSON.stringify(v));
 }
@@ -92,3 +102,6 @@ module.exports.slotBus = slotBus;
 module.exports.withSlotNatives = withSlotNatives;
 module.exports.PACKAGES = PACKAGES;
 module.exports.pkg = pkg;
+module.exports.pluginItem = pluginItem;
+module.exports.USER = USER;
+module.exports.SIGNED_IN = SIGNED_IN;
