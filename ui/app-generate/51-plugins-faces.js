@@ -72,8 +72,13 @@ function plugThumbMarkup(row) {
 
 function plugScaleFaces(scope) {
     $$('.pl-thumb > .fp', scope).forEach(function (inner) {
-        var w = inner.parentNode.offsetWidth;
-        if (w) inner.style.setProperty('--fp-s', (w / FACE_WIDTH).toFixed(4));
+        var outer = inner.parentNode;
+        var w = outer.offsetWidth;
+        if (!w) return;
+        var s = (w / FACE_WIDTH).toFixed(4);
+        inner.style.setProperty('--fp-s', s);
+        // The details dialog shows the whole face; cards crop it to their 16 : 10 box.
+        if (outer.classList.contains('pl-thumb--wide')) outer.style.height = Math.ceil(inner.offsetHeight * Number(s)) + 'px';
     });
 }
 

@@ -100,6 +100,8 @@ test('thumbnails by table: picture, faceplate or the fallback panel, and a face 
         await p.page.click('.menu [data-v="details"]');
         await frame(p);
         assert.equal(await p.page.locator('.pl-details .pl-thumb[inert] .fp > .zbfp').count(), 1);
+        const whole = await p.page.$eval('.pl-details .pl-thumb', (t) => [t.offsetHeight, Math.ceil(t.firstChild.offsetHeight * t.offsetWidth / 560)]);
+        assert.ok(Math.abs(whole[0] - whole[1]) <= 1, 'the dialog shows the whole face: ' + whole);
         assert.equal(await p.page.evaluate(() => window.__mounts.length), 4);
         assert.equal(await p.page.$eval('.pl-card[data-pid="zbp_warmtape01"] .zbfp', (e) => e.dataset.mark), 'kept');
         await p.page.keyboard.press('Escape');
