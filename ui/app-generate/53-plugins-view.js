@@ -1,4 +1,5 @@
 // The Plugins tab: the DAW strip, the cards, the details dialog and the tab's actions.
+var plugReplacing = false; // true while a render swaps the tab's markup
 function plugKindLabel(row) {
     return row.kind === 'instrument' ? 'Instrument' : 'Effect';
 }
@@ -103,13 +104,18 @@ function renderPlugins() {
             '<button type="button" class="btn" data-act="plugin-new" data-v="instrument">' + ic('plus') + 'New instrument</button></div>' : '') + '</div>';
     var body = mine ? (natives ? plugDawStrip() : '') + plugMineBody(natives) : plugSoonCard();
     var top = view.scrollTop;
+    // A poll or a reload may render while the user types a name: the typing stays.
+    var typing = $('#plugRename', view);
+    var kept = typing ? { value: typing.value, start: typing.selectionStart, end: typing.selectionEnd } : null;
+    plugReplacing = true;
     view.innerHTML = '<div class="plugins">' + head + body + '</div>';
+    plugReplacing = false;
     view.scrollTop = top;
     plugPlaceFaces(view);
-    plugBindRename(view);
+    plugBindRename(view, kept);
 }
 
-function plugBindRename(view) {
+function plugBindRename(view, kept) {
     var field = $('#plugRename', view);
     if (!field) return;
     var pid = pluginsState.renaming;
@@ -131,9 +137,14 @@ function plugBindRename(view) {
             done(false);
         }
     });
-    field.addEventListener('blur', function () { done(true); });
+    field.addEventListener('blur', function () {
+        if (!plugReplacing) done(true);
+    });
     field.focus();
-    field.select();
+    if (kept) {
+        field.value = kept.value;
+        field.setSelectionRange(kept.start, kept.end);
+    } else field.select();
 }
 
 function plugCreated(row) {

@@ -185,6 +185,23 @@ test('renames by table: Enter and leaving keep, Escape cancels, every version is
     }
 });
 
+test('a render while a name is typed (a slot poll, a reload) keeps the typing and renames nothing', { skip: skipReason }, async () => {
+    await standin.control('clear-requests');
+    const p = await pluginsPage(WARM.map((i) => Object.assign({}, i)));
+    try {
+        await cards(p);
+        await renamedTo(p, 'zbp_warmtape01', [{ type: 'Tape' }]);
+        await p.page.evaluate(() => { renderPlugins(); return loadPlugins(); });
+        assert.deepEqual(await p.page.$eval('#plugRename', (f) => [f.value, document.activeElement === f, f.selectionStart]), ['Tape', true, 4]);
+        assert.equal((await standin.requests('/api/library/rename')).length, 0);
+        await p.page.locator('#plugRename').pressSequentially(' Glow');
+        await p.page.locator('#plugRename').press('Enter');
+        await p.page.waitForSelector('.toast:has-text("Renamed to")');
+        assert.equal(await p.text('.pl-card[data-pid="zbp_warmtape01"] .pl-name'), 'Tape Glow');
+        await p.closingChecks();
+    } finally { await p.close(); }
+});
+
 test('a rename that fails for one version puts the name back everywhere', { skip: skipReason }, async () => {
     await standin.control('clear-requests');
     const p = await pluginsPage(WARM.map((i) => Object.assign({}, i)));
