@@ -1,7 +1,7 @@
 // Card thumbnails drawn from a package's own faceplate. A face is mounted once per plug-in id
 // and package version and moved into every re-render: mounting one lays out a whole
 // control surface, too slow to repeat for each card at each render.
-var FACE_WIDTH = 560;
+var PLUG_FACE_WIDTH = 560;
 var plugFaces = new Map(); // plug-in id -> {version, inner, handle} or {version, failed}
 var plugDetailsFace = null;
 
@@ -75,7 +75,7 @@ function plugScaleFaces(scope) {
         var outer = inner.parentNode;
         var w = outer.offsetWidth;
         if (!w) return;
-        var s = (w / FACE_WIDTH).toFixed(4);
+        var s = (w / PLUG_FACE_WIDTH).toFixed(4);
         inner.style.setProperty('--fp-s', s);
         // The details dialog shows the whole face; cards crop it to their 16 : 10 box.
         if (outer.classList.contains('pl-thumb--wide')) outer.style.height = Math.ceil(inner.offsetHeight * Number(s)) + 'px';

@@ -29,7 +29,7 @@ function slotTrack(s) {
     return t || (slotKind(s) === 'instrument' ? 'Unnamed MIDI track' : 'Unnamed track');
 }
 
-function slotId(s) {
+function slotIdOf(s) {
     return plugText(s.id);
 }
 
@@ -64,7 +64,7 @@ function pollSlots() {
         var now = Date.now();
         Object.keys(slotsState.pending).forEach(function (id) {
             var p = slotsState.pending[id];
-            var s = list.find(function (x) { return slotId(x) === id; });
+            var s = list.find(function (x) { return slotIdOf(x) === id; });
             var answered = s && plugText(s.req) === p.req;
             var result = s ? plugText(s.result) : '';
             if (answered && result && result !== 'loading') {
@@ -98,9 +98,9 @@ function startSlotPolling() {
     return pollSlots();
 }
 
-function sendToSlot(row, id) {
-    var s = slotsState.list.find(function (x) { return slotId(x) === id; });
-    var track = s ? slotTrack(s) : 'that track';
+// The track is the one the menu showed: the slot may have gone since, which is what the
+// failure toast is about.
+function sendToSlot(row, id, track) {
     var host = slotHost(plugSlotKind(row));
     return Promise.resolve().then(function () {
         return ZBHost.slots.load(id, { pluginId: row.id, version: row.version, name: row.name });
@@ -131,13 +131,15 @@ function openSendMenu(anchor, pid) {
         items = [{ header: 'Load ' + row.name + ' on…' }].concat(slots.map(function (s) {
             var runs = plugText(s.pluginId);
             var sub = runs === pid ? 'Already here · reload it' : runs ? 'Replaces ' + (plugText(s.pluginName) || runs) : 'Empty ' + host;
-            return { v: slotId(s), label: slotTrack(s), sub: sub, checked: runs === pid, icon: kind === 'instrument' ? 'piano' : 'sliders-horizontal' };
+            return { v: slotIdOf(s), label: slotTrack(s), sub: sub, checked: runs === pid, icon: kind === 'instrument' ? 'piano' : 'sliders-horizontal' };
         }));
     } else {
         items = [{ header: 'No ' + host + ' on a track yet' },
             { v: '', label: 'Add ' + host + ' to ' + (kind === 'instrument' ? 'a MIDI' : 'an audio') + ' track in your DAW', sub: 'It appears here a second later', icon: 'plus' }];
     }
+    var tracks = {};
+    slots.forEach(function (s) { tracks[slotIdOf(s)] = slotTrack(s); });
     return openMenu(anchor, items, function (v) {
-        if (v) sendToSlot(row, v);
+        if (v) sendToSlot(row, v, tracks[v] || 'that track');
     }, { width: 280 });
 }

@@ -12,7 +12,7 @@ function plugDawStrip() {
     var list = slotsState.list;
     var n = list.length;
     var chips = list.map(function (s) {
-        var p = slotsState.pending[slotId(s)];
+        var p = slotsState.pending[slotIdOf(s)];
         var colour = slotColour(s);
         var what;
         if (p) what = '<span class="slot-what is-loading">' + esc('Loading ' + p.name + '…') + '</span>';
@@ -21,7 +21,7 @@ function plugDawStrip() {
             what = '<span class="slot-what">' + ic(slotKind(s) === 'instrument' ? 'piano' : 'sliders-horizontal') +
                 esc(plugText(s.pluginName) || (known && known.name) || plugText(s.pluginId)) + '</span>';
         } else what = '<span class="slot-what is-empty">' + esc(slotHost(slotKind(s)) + ' · empty') + '</span>';
-        return '<div class="slot-chip" data-slot="' + esc(slotId(s)) + '"><span class="dot"' + (colour ? ' style="background:' + esc(colour) + '"' : '') + '></span>' +
+        return '<div class="slot-chip" data-slot="' + esc(slotIdOf(s)) + '"><span class="dot"' + (colour ? ' style="background:' + esc(colour) + '"' : '') + '></span>' +
             '<span class="slot-track">' + esc(slotTrack(s)) + '</span>' + what + '</div>';
     }).join('');
     return '<section class="daw-strip" aria-label="In your DAW"><div class="daw-head"><span class="label">In your DAW</span>' +
