@@ -8,7 +8,8 @@ the items whose "tags" hold it, "afterCreatedAt" and "afterId" start after that 
 the blob's bytes, with "Range: bytes=a-b" answered 206. A mint request that names a "role" (the
 page's) is answered with https://cdn.example.com/<blobHash>/<role>?ttl=<expirySeconds>, so a
 test sees what was asked. GET /api/library/info/<id> answers the item, POST /api/library/rename
-({"fileId", "name"}) and /api/library/delete ({"fileId"}) change the list. Items without a
+({"fileId", "name"}, which sets "name" and "displayName") and /api/library/delete ({"fileId"})
+change the list. Items without a
 "createdAt" keep the order they were given in, and "afterId" alone starts after that item.
 Every /api/ route wants a bearer token the issuer of routes_auth.py handed out.
 
@@ -147,6 +148,8 @@ def _change(request):
             if item.get("id") == body.get("fileId"):
                 if request.path.endswith("/rename"):
                     item["name"] = body.get("name", item.get("name"))
+                    # The page shows display names; the library renames those.
+                    item["displayName"] = item["name"]
                 else:
                     items.remove(item)
                 return {"status": 200, "json": {"ok": True}}
