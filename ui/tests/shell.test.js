@@ -209,7 +209,7 @@ test('the sprite holds 127 stroke symbols of 24 x 24 and the skeleton keeps its 
 });
 
 test('the coach mark sits beside the track card once, and its first hide is remembered', { skip: skipReason }, async () => {
-    const p = await appPage({ clock: true, beforeLoad: (pg) => pg.page.addInitScript(() => {
+    const p = await appPage({ clock: true, natives: { settings_get: () => ({}) }, beforeLoad: (pg) => pg.page.addInitScript(() => {
         window.renderRail = () => {
             document.getElementById('rail').innerHTML = '<div class="track-card" style="margin:20px;height:120px"><button id="capture" style="margin-top:60px;height:30px">Capture</button></div>';
         };

@@ -112,7 +112,8 @@ function defaultNatives() {
     return Object.assign({
         app_info: () => ({ version: '1.0.0', uiVersion: '1.0.0', format: 'VST3', host: 'Test DAW', os: 'Windows 11', instanceId: 'i1', sessionId: 'sess-1',
             dragOutFolder: 'C:\\Users\\ada\\Music\\Zembroline', cacheFolder: 'C:\\cache', apiBase: 'https://web.zembroline.test' }),
-        settings_get: () => ({}),
+        // The first-run coach mark covers what tests click; its own test turns it back on.
+        settings_get: () => ({ coachSeen: true }),
         settings_set: (o) => Object.assign({}, o),
         state_load: () => null,
         state_save: () => ({ ok: true }),
