@@ -6,6 +6,8 @@ A started run plays the frames set with POST /_standin/generation {"frames": [..
 {...}, "end": "close" | "quiet"}: each frame is a generation event object; the stream sends
 those whose seq is above "after" as "data:" lines, then ends ("quiet" keeps it open until the
 test resets the stand-in). Without frames a run completes at once with one audio asset.
+"byTool" {toolId: frames} gives the runs of one registry row their own frames, and "{task}"
+in any frame text becomes the run's task id, so each run's outputs have ids of their own.
 """
 
 import itertools
@@ -51,7 +53,10 @@ def register(standin):
         with standin.lock:
             gen = settings()
             setup = gen["setup"]
-            gen["runs"][task] = {"request": body, "frames": setup.get("frames") or _default_frames(task),
+            frames = (setup.get("byTool") or {}).get(body.get("toolId")) or setup.get("frames")
+            if frames:
+                frames = json.loads(json.dumps(frames).replace("{task}", task))
+            gen["runs"][task] = {"request": body, "frames": frames or _default_frames(task),
                                  "record": setup.get("record"), "end": setup.get("end", "close"), "cancelled": False}
         return {"json": {"taskId": task}}
 
