@@ -166,5 +166,15 @@ function openVideoPreview(a) {
 }
 
 ACTIONS.play = function (el) { togglePlay(el.getAttribute('data-id')); };
+ACTIONS.row = function (el, ev) {
+    if (ev && ev.target && ev.target.closest && ev.target.closest('.grip')) return;
+    var id = el.getAttribute('data-id');
+    if (state.playingId === id) {
+        if (state.sel === id) stopPreview();
+        else select(id);
+        return;
+    }
+    togglePlay(id);
+};
 
 ZBHost.on('preview', onPreview);

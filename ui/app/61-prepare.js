@@ -146,7 +146,7 @@ function sourceExtFor(a, role) {
 // The exact length of a loop made here, so the file loops cleanly in the DAW.
 function lengthSeconds(a) {
     var bpm = Number(a.bpm) || 0;
-    if (a.source !== 'ai' || a.type === 'one-shot' || !a.bars || !bpm) return 0;
+    if (a.kind !== 'audio' || a.source !== 'ai' || a.type === 'one-shot' || !a.bars || !bpm) return 0;
     var sig = sigOf(a);
     return a.bars * sig[0] * (4 / sig[1]) * 60 / bpm;
 }

@@ -140,7 +140,11 @@ function applyDrop(ids, target) {
         callIf('renderTimbra');
         return;
     }
-    ids.forEach(addToSession);
+    // Dropped together, they sit at the top in the order they came.
+    var fresh = ids.filter(function (id) { return state.session.indexOf(id) < 0; });
+    fresh.forEach(function (id) { getA(id).isNew = true; });
+    state.session = fresh.concat(state.session);
+    saveSession();
     state.selSession = ids[0];
     select(ids[0]);
     callIf('renderRail');
