@@ -2,6 +2,9 @@
 var TYPE_LABEL = [['all', 'All'], ['loop', 'Loops'], ['one-shot', 'One-shots'], ['stems', 'Stems'], ['midi', 'MIDI']];
 var SORTS = ['Best fit', 'Newest', 'Saved first', 'Tempo'];
 var FILTER_NAMES = { inst: ['Instrument', 'instrument'], genre: ['Genre', 'genre'], mood: ['Mood', 'mood'] };
+var SOUND_ROWS_FIRST = 40;
+var SOUND_ROWS_CHUNK = 60;
+var soundRowsJob = 0;
 var INST_ALSO = { drums: ['perc', 'tabla'], bass: ['bass808'], vocals: ['vchop'] };
 
 function instMatches(filter, inst) {
@@ -190,7 +193,21 @@ function renderSoundList() {
     var q = String(state.query || '').trim();
     $('#listTitle').textContent = q ? 'Results for “' + q + '”' : 'Fresh for your session';
     $('#listCount').textContent = state.sounds.map(getA).filter(function (a) { return a && !a.skeleton; }).length + ' sounds';
-    rows.innerHTML = list.length ? list.map(soundRow).join('') : emptyMarkup();
+    var job = ++soundRowsJob;
+    if (!list.length) {
+        rows.innerHTML = emptyMarkup();
+        return;
+    }
+    // The first screenful at once, the rest a chunk per frame: a long list never holds up typing.
+    rows.innerHTML = list.slice(0, SOUND_ROWS_FIRST).map(soundRow).join('');
+    var at = SOUND_ROWS_FIRST;
+    var more = function () {
+        if (job !== soundRowsJob || at >= list.length || !rows.isConnected) return;
+        rows.insertAdjacentHTML('beforeend', list.slice(at, at + SOUND_ROWS_CHUNK).map(soundRow).join(''));
+        at += SOUND_ROWS_CHUNK;
+        requestAnimationFrame(more);
+    };
+    if (at < list.length) requestAnimationFrame(more);
 }
 
 function renderKit() {

@@ -70,16 +70,33 @@ function isDragReady(a) {
     return paths.length > 0 && paths.every(Boolean);
 }
 
-function updateDragHandles(id) {
-    var ids = [id];
-    ASSETS.forEach(function (b) { if (b.kind === 'stems' && b.stems && b.stems.indexOf(id) >= 0) ids.push(b.id); });
-    ids.forEach(function (one) {
-        var a = getA(one);
-        if (!a) return;
-        var ready = isDragReady(a);
-        $$('.grip[data-id="' + CSS.escape(one) + '"], .drag-chip[data-id="' + CSS.escape(one) + '"]').forEach(function (el) {
-            el.classList.toggle('is-preparing', !ready);
+// Drag handles by asset id. Waveforms make the tree large, so it is walked once per change of
+// the tree, never once per finished preparation.
+var handleIndex = null;
+var handleWatch = new MutationObserver(function () { handleIndex = null; });
+handleWatch.observe(root, { childList: true, subtree: true });
+
+function handlesOf(id) {
+    if (handleWatch.takeRecords().length) handleIndex = null;
+    if (!handleIndex) {
+        handleIndex = new Map();
+        $$('.grip[data-id], .drag-chip[data-id]').forEach(function (el) {
+            var k = el.getAttribute('data-id');
+            if (!handleIndex.has(k)) handleIndex.set(k, []);
+            handleIndex.get(k).push(el);
         });
+    }
+    return handleIndex.get(id) || [];
+}
+
+function updateDragHandles(id) {
+    var a = getA(id);
+    if (!a) return;
+    var owners = [a];
+    if (a.isStem) ASSETS.forEach(function (b) { if (b.kind === 'stems' && b.stems && b.stems.indexOf(id) >= 0) owners.push(b); });
+    owners.forEach(function (one) {
+        var ready = isDragReady(one);
+        handlesOf(one.id).forEach(function (el) { el.classList.toggle('is-preparing', !ready); });
     });
 }
 

@@ -392,8 +392,14 @@ test('list, empty and toast texts; names with markup stay text; likes wait for t
             state.query = '';
             KIT_PARTS.forEach((k, i) => { decorate(addAsset({ id: 'kit' + i, kind: 'audio', source: 'ai', type: 'loop', name: k.name, inst: k.inst, bars: 8, bpm: 124, key: state.key })); });
             state.kit = ['kit0', 'kit1', 'kit2', 'kit3'];
+            ['Glass Rhodes Chords', 'Dusty Break', 'Warm Sub Line', 'Airy Pad Wash'].forEach((name, i) => {
+                const a = getA(state.sounds[i]);
+                Object.assign(a, { name, isNew: false, inst: ['keys', 'drums', 'bass', 'pad'][i], genre: 'Lo-fi' });
+                decorate(a);
+            });
             renderSounds();
         });
+        await p.page.waitForTimeout(1700); // past the new rows' flash
         await p.page.screenshot({ path: path.join(artefactDir(), 'sounds-rows-and-kit.png') });
         await p.closingChecks();
     } finally { await p.close(); }
