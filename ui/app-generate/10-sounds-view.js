@@ -192,7 +192,7 @@ function renderSoundList() {
     var list = shownSounds();
     var q = String(state.query || '').trim();
     $('#listTitle').textContent = q ? 'Results for “' + q + '”' : 'Fresh for your session';
-    $('#listCount').textContent = state.sounds.map(getA).filter(function (a) { return a && !a.skeleton; }).length + ' sounds';
+    $('#listCount').textContent = state.sounds.map(getA).filter(function (a) { return a && !a.skeleton && !a.failed; }).length + ' sounds';
     var job = ++soundRowsJob;
     if (!list.length) {
         rows.innerHTML = emptyMarkup();

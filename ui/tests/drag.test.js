@@ -296,6 +296,11 @@ test('the page-drawn drag on Linux carries file URIs, paths and the ghost; page 
         await clearToasts(p);
         assert.equal((await start('#rows .row[data-id="three"]', 'none')).ghost, 'Three.wavF min · 120 BPM · 8 bars');
         assert.deepEqual(await toasts(p), [], 'a drag that dropped nothing exports nothing');
+        await p.page.evaluate((h) => { getA('three').name = h; }, HOSTILE);
+        assert.equal((await start('#rows .row[data-id="three"]', 'copy')).ghost, HOSTILE + '.wavF min · 120 BPM · 8 bars');
+        assert.deepEqual(await toasts(p), [HOSTILE + '.wav dragged into Test DAW']);
+        await p.page.evaluate(() => { getA('three').name = 'Three'; });
+        await clearToasts(p);
         assert.equal(p.named('drag_begin').length, 0, 'the system drag stays unused');
 
         assert.equal((await start('#rows .row[data-id="two"]', 'copy')).prevented, true);
