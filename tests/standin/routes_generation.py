@@ -5,7 +5,9 @@ POST /api/generation/<task>/cancel.
 A started run plays the frames set with POST /_standin/generation {"frames": [...], "record":
 {...}, "end": "close" | "quiet"}: each frame is a generation event object; the stream sends
 those whose seq is above "after" as "data:" lines, then ends ("quiet" keeps it open until the
-test resets the stand-in). Without frames a run completes with the frames of the first of
+test resets the stand-in). "byTool" {toolId: frames} gives the runs of one registry row their
+own frames, and "{task}" in any frame text becomes the run's task id, so each run's outputs
+have ids of their own. Without frames a run completes with the frames of the first of
 standin.run_frames (functions of (start body, task) that other route modules add) that gives
 some, else at once with one audio asset.
 """
@@ -61,7 +63,10 @@ def register(standin):
         with standin.lock:
             gen = settings()
             setup = gen["setup"]
-            gen["runs"][task] = {"request": body, "frames": setup.get("frames") or frames_for(body, task),
+            frames = (setup.get("byTool") or {}).get(body.get("toolId")) or setup.get("frames")
+            if frames:
+                frames = json.loads(json.dumps(frames).replace("{task}", task))
+            gen["runs"][task] = {"request": body, "frames": frames or frames_for(body, task),
                                  "record": setup.get("record"), "end": setup.get("end", "close"), "cancelled": False}
         return {"json": {"taskId": task}}
 

@@ -27,12 +27,10 @@ function keyRootMidi(key) {
     return 60 + key.root;
 }
 
-// {key, moved}: an AI sound follows the session key when linked.
+// {key, moved}: the key a preview or prepared file of this asset sounds in.
 function shownKey(a) {
-    if (state.linkKey && state.key && a.source === 'ai' && a.key && a.key.mode !== 'note' && typeof a.genRoot === 'number') {
-        var shift = state.key.root - a.genRoot;
-        return { key: { root: ((a.key.root + shift) % 12 + 12) % 12, mode: a.key.mode }, moved: shift !== 0 };
-    }
+    var shift = typeof matchShift === 'function' ? matchShift(a) : 0;
+    if (shift) return { key: { root: ((a.key.root + shift) % 12 + 12) % 12, mode: a.key.mode }, moved: true };
     return { key: a.key || null, moved: false };
 }
 

@@ -75,17 +75,17 @@ document.addEventListener('keydown', function (ev) {
     }
     if (ev.key === 'Enter' && t && t.id === 'soundSearch') {
         ev.preventDefault();
-        callIf('generateSounds', t.value);
+        callIf('generateSounds', 4, t.value);
         return;
     }
     if (inField(t) || overlay) return;
     if ((ev.key === 'ArrowDown' || ev.key === 'ArrowUp') && (state.tab === 'sounds' || state.tab === 'library')) {
         ev.preventDefault();
-        callIf('moveSelection', ev.key === 'ArrowDown' ? 1 : -1);
+        callIf('moveSel', ev.key === 'ArrowDown' ? 1 : -1);
         return;
     }
     if (ev.key === ' ' && state.sel && !(t && (t.tagName === 'BUTTON' || (t.getAttribute && t.getAttribute('role') === 'button')))) {
         ev.preventDefault();
-        callIf('togglePreview', state.sel);
+        callIf('togglePlay', state.sel);
     }
 });

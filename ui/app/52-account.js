@@ -103,7 +103,9 @@ ACTIONS['dragout-change'] = function () {
     ZBHost.files.chooseDragOut().then(function (r) {
         var p = r && (typeof r === 'string' ? r : r.path);
         if (!p) return;
+        var changed = p !== state.dragOutFolder;
         state.dragOutFolder = p;
+        if (changed) callIf('forgetPreparations');
         closeMenu();
         toast('Drag-out folder changed', 'check');
     }, function () {});
