@@ -5,8 +5,8 @@ GET /api/bootstrap, /api/account/balance, /api/v2/tools, /api/tools, /api/voice-
 POST /_standin/catalog, a JSON object merged into the current settings:
 
     balance   the balance object {totalEffective, baseEffective, extraTokens, baseExpiresAt}
-    tools     the registry rows of both tool lists (the two below, then every row of
-              registry/*.json beside this file, files in name order)
+    tools     the registry rows of both tool lists (the two below, then the rows of
+              registry/*.json beside this file, see _registry_rows)
     toolsV2   status of /api/v2/tools (200); any other status answers {"message": ...}
     timbra    items of the Timbra lists (public, byArtist and search, unless set below)
     voiceModels   {"<source>/<scope>": rows} of /api/voice-models ("voice/private",
@@ -23,10 +23,20 @@ import os
 
 
 def _registry_rows():
-    rows = []
-    for path in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry", "*.json"))):
+    """One row per operation and model: the first file that has it wins. The files go in name
+    order, except that ZB_STANDIN_REGISTRY_FIRST names one to read first (a test area's own
+    rows, whose schemas its tests expect)."""
+    first = os.environ.get("ZB_STANDIN_REGISTRY_FIRST", "")
+    paths = sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry", "*.json")))
+    paths.sort(key=lambda p: os.path.basename(p) != first + ".json")
+    rows, seen = [], set()
+    for path in paths:
         with open(path, encoding="utf-8") as f:
-            rows.extend(json.load(f))
+            for row in json.load(f):
+                key = (row.get("operation"), row.get("model"))
+                if key not in seen:
+                    seen.add(key)
+                    rows.append(row)
     return rows
 
 

@@ -251,15 +251,6 @@ function forgetPreparations() {
     prepCandidates().forEach(function (a) { ensurePrepared(a); });
 }
 
-var lastPrepCtx = '';
-ZBHost.on('context', function (ctx) {
-    if (!isObj(ctx)) return;
-    // This listener may run before the page's own context handler has stored the new facts.
-    var now = [ctx.tempo !== undefined ? ctx.tempo : state.ctx.tempo, ctx.hasTempo !== undefined ? ctx.hasTempo : state.ctx.hasTempo].join('|');
-    if (lastPrepCtx && now !== lastPrepCtx) schedulePrepRefresh();
-    lastPrepCtx = now;
-});
-
 ZBHost.on('assetReady', function (ev) {
     if (isObj(ev) && ev.assetId) updateDragHandles(String(ev.assetId));
 });

@@ -6,7 +6,7 @@ const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE } = requir
 const { installPeers } = require('./support/natives/sounds-drag.js');
 
 let standin;
-test.before(async () => { if (!skipReason) standin = await startStandin(); });
+test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'sounds-drag' }); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' } }) };
@@ -337,9 +337,10 @@ test('drops: items become assets, each target takes what fits and refuses the re
     try {
         await p.page.evaluate(() => {
             if (typeof TOOL_BY_ID === 'undefined') window.TOOL_BY_ID = {};
-            TOOL_BY_ID['zz-audio'] = { id: 'zz-audio', name: 'Zz Audio', in: ['audio'] };
-            TOOL_BY_ID['zz-av'] = { id: 'zz-av', name: 'Zz Mixer', in: ['audio', 'video'] };
-            if (typeof window.openTool !== 'function') window.openTool = function (id, input) { (window.__opened = window.__opened || []).push([id, input]); };
+            TOOL_BY_ID['zz-audio'] = { id: 'zz-audio', name: 'Zz Audio', in: ['audio'], out: ['audio'] };
+            TOOL_BY_ID['zz-av'] = { id: 'zz-av', name: 'Zz Mixer', in: ['audio', 'video'], out: ['audio'] };
+            // Only where a drop sends its item matters here, not the panel it opens.
+            window.openTool = function (id, input) { (window.__opened = window.__opened || []).push([id, input]); };
             const view = document.getElementById('viewSounds');
             view.insertAdjacentHTML('afterbegin', '<div data-drop="session" id="dz"></div><div data-drop="composer" id="comp"></div>' +
                 '<div data-drop="tool" data-tool="zz-audio" id="t1"></div><div data-drop="tool" data-tool="zz-av" id="t2"></div>' +

@@ -8,7 +8,7 @@ const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactD
 const { pageStandIns } = require('./support/natives/timbra.js');
 
 let standin;
-test.before(async () => { if (!skipReason) standin = await startStandin(); });
+test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'timbra' }); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com' } }) };

@@ -7,7 +7,7 @@ const path = require('path');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
 
 let standin;
-test.before(async () => { if (!skipReason) standin = await startStandin(); });
+test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'tools-rail' }); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' } }) };

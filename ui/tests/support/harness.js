@@ -63,8 +63,11 @@ function httpJson(port, method, target, body, headers) {
     });
 }
 
-async function startStandin() {
-    const child = spawn('python3', [STANDIN, '--no-https', '--idle-timeout', '600'], { stdio: ['pipe', 'pipe', 'inherit'] });
+// registryFirst: the tests/standin/registry file (without ".json") whose rows win where two
+// areas' files list the same operation and model.
+async function startStandin(opts = {}) {
+    const env = Object.assign({}, process.env, { ZB_STANDIN_REGISTRY_FIRST: opts.registryFirst || '' });
+    const child = spawn('python3', [STANDIN, '--no-https', '--idle-timeout', '600'], { stdio: ['pipe', 'pipe', 'inherit'], env });
     const line = await new Promise((resolve, reject) => {
         let buf = '';
         child.stdout.on('data', (d) => {
