@@ -69,3 +69,14 @@ ACTIONS.semi = function (el) {
     schedulePrepRefresh();
     saveSession();
 };
+
+// The meta line shows the host tempo and signature: follow them once the context is taken in.
+var playerTempo = '';
+ZBHost.on('context', function () {
+    Promise.resolve().then(function () {
+        var now = hostTempo() + '|' + (state.ctx.sig || []).join('/');
+        if (now === playerTempo) return;
+        playerTempo = now;
+        if (state.screen === 'app' && state.sel) renderPlayer();
+    });
+});

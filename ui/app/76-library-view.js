@@ -64,14 +64,25 @@ function libRowHTML(a) {
         '<button type="button" class="icon-btn" data-act="lib-web" aria-label="Open in your library on the web" title="Open in your library on the web">' + ic('external-link') + '</button></div>';
 }
 
+var libDrawn = []; // ids of the rows on screen, in order
+
 function renderLibraryRows() {
     var el = $('#libRows');
     if (!el) return;
     var rows = libShown();
+    var ids = rows.map(function (a) { return a.id; });
     var tail = '';
-    if (state.libLoading) tail = '<div class="lib-more"><span class="spinner"></span><span>Loading…</span></div>';
-    else if (!rows.length) tail = '<div class="lib-empty muted">' + (String(state.libQuery || '').trim() ? esc('Nothing matches “' + state.libQuery.trim() + '”.') : 'Nothing here yet.') + '</div>';
-    el.innerHTML = rows.map(libRowHTML).join('') + tail;
+    if (state.libLoading) tail = '<div class="lib-more lib-tail"><span class="spinner"></span><span>Loading…</span></div>';
+    else if (!rows.length) tail = '<div class="lib-empty lib-tail muted">' + (String(state.libQuery || '').trim() ? esc('Nothing matches “' + state.libQuery.trim() + '”.') : 'Nothing here yet.') + '</div>';
+    // A new page only adds rows: drawing just those keeps the loaded pictures in place.
+    var grows = libDrawn.length > 0 && libDrawn.length <= ids.length && el.querySelectorAll('.lrow').length === libDrawn.length &&
+        libDrawn.every(function (id, i) { return ids[i] === id; });
+    var old = $('.lib-tail', el);
+    if (grows) {
+        if (old) old.remove();
+        el.insertAdjacentHTML('beforeend', rows.slice(libDrawn.length).map(libRowHTML).join('') + tail);
+    } else el.innerHTML = rows.map(libRowHTML).join('') + tail;
+    libDrawn = ids;
     hydrateThumbs(el);
     // A filter sees only loaded pages; older matches are fetched a few pages at a time.
     if (state.libFilter !== 'all' && rows.length < LIB_AUTO_MIN_ROWS && !state.libDone && !state.libLoading && !libResetPending && state.libAutoPages < LIB_AUTO_MAX_PAGES) {

@@ -3,7 +3,25 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
+const { PNG } = require('pngjs');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir, pauseClock } = require('./support/harness.js');
+
+// A seeded 48 x 48 picture per address, so thumbnails show in the screenshot.
+function picture(seed) {
+    const png = new PNG({ width: 48, height: 48 });
+    let h = 0;
+    for (const c of seed) h = (h * 31 + c.charCodeAt(0)) >>> 0;
+    for (let y = 0; y < 48; y++) {
+        for (let x = 0; x < 48; x++) {
+            const i = (y * 48 + x) * 4;
+            png.data[i] = (h >> 16) & 255 ^ x * 4;
+            png.data[i + 1] = (h >> 8) & 255 ^ y * 4;
+            png.data[i + 2] = 160;
+            png.data[i + 3] = 255;
+        }
+    }
+    return PNG.sync.write(png);
+}
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin(); });
@@ -201,8 +219,10 @@ test('rows show tags, source, length and thumbnails; names stay text; failures t
     });
     const p = await libPage();
     try {
+        await p.page.route('https://cdn.example.com/**', (route) => route.fulfill({ status: 200, contentType: 'image/png', body: picture(route.request().url()) }));
         await p.page.evaluate(() => setTab('library'));
-        await p.page.waitForFunction(() => document.querySelectorAll('#libRows .lrow img').length === 3);
+        await p.page.waitForFunction(() => document.querySelectorAll('#libRows .lrow img').length === 3 &&
+            Array.from(document.querySelectorAll('#libRows .lrow img')).every((i) => i.complete && i.naturalWidth === 48));
         const rows = await p.page.evaluate(() => Array.from(document.querySelectorAll('#libRows .lrow')).map((r) => ({
             name: r.querySelector('.lrow-name b').textContent, tags: r.querySelector('.lrow-name small').textContent, src: r.querySelector('.lrow-src span').textContent,
             len: r.querySelector('.lrow-len').textContent, play: !!r.querySelector('.play-btn'), img: (r.querySelector('.lthumb img') || {}).src || null, mark: !!r.querySelector('.lthumb-play'),
@@ -303,6 +323,11 @@ test('the player: texts by asset, sync switch and toast, the stepper limits and 
         await p.page.click('#player [aria-label="Up a semitone"]');
         assert.equal(await p.text('#semiVal'), '+1');
         assert.ok((await p.page.evaluate(() => window.__calls.filter((c) => c[0] === 'schedulePrepRefresh').length)) >= 3);
+
+        // The meta line follows the host's tempo.
+        await p.page.evaluate(() => { state.linkTempo = true; state.sel = 'l1'; renderPlayer(); });
+        await p.emit('context', { tempo: 98, hasTempo: true });
+        await p.page.waitForFunction(() => /98 BPM/.test(document.querySelector('#player .pl-text small').textContent));
         await p.closingChecks();
     } finally { await p.close(); }
 });
