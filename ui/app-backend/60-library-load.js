@@ -7,7 +7,7 @@ var libResetPending = false;
 function libSourceLabel(item, tags) {
     if (tags.indexOf('zembroline-plugin') >= 0) return 'This plugin';
     if (tags.some(function (t) { return t.indexOf('record') >= 0; })) return 'Recorded';
-    if (item.taskId) return item.operation ? wordsTitle(String(item.operation).replace(/_/g, ' ')) : 'Generated';
+    if (item.taskId) return item.operation ? agentTitleWords(String(item.operation).replace(/_/g, ' ')) : 'Generated';
     return 'Uploads';
 }
 

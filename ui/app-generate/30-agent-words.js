@@ -17,7 +17,7 @@ function isHiddenTool(name) {
     return HIDDEN_STEP_TOOLS.some(function (p) { return n.indexOf(p) === 0; });
 }
 
-function wordsTitle(s) {
+function agentTitleWords(s) {
     return String(s).replace(/[_-]/g, ' ').replace(/\s+/g, ' ').trim().replace(/(^|\s)(\S)/g, function (m, sp, ch) { return sp + ch.toUpperCase(); });
 }
 
@@ -26,7 +26,7 @@ function toolDisplayName(name) {
     var n = bareToolName(name);
     var row = agentTools.find(function (r) { return r && (r.model + '_' + r.operation === n || r.operation === n || r.id === n); });
     if (row && row.name) return String(row.name);
-    return wordsTitle(n.replace(/^v\d+_/, ''));
+    return agentTitleWords(n.replace(/^v\d+_/, ''));
 }
 
 function plainMentions(text) {
@@ -53,7 +53,7 @@ function inputSummary(args) {
         var s = String(v).trim();
         if (!s || ADDRESS_OR_ID.test(s)) return;
         s = plainMentions(s);
-        chips.push(s.length > 60 ? wordsTitle(k) : wordsTitle(k) + ': ' + s);
+        chips.push(s.length > 60 ? agentTitleWords(k) : agentTitleWords(k) + ': ' + s);
     });
     return chips.join(' · ').slice(0, 160);
 }
@@ -69,11 +69,11 @@ function answerTitle(answer) {
     return m ? m[0].trim() : answer.slice(0, 120);
 }
 
-function tempoKnown() {
+function agentTempoKnown() {
     return !!state.ctx.hasTempo || state.manualTempo !== null;
 }
 
-function videoWithoutTempo() {
+function agentVideoNoTempo() {
     return !!state.modeVideo && !state.ctx.hasTempo;
 }
 
@@ -81,12 +81,12 @@ function dawContextLine() {
     var c = state.ctx;
     var parts = [];
     if (c.host && c.host !== 'Detecting host…') parts.push(c.host);
-    if (videoWithoutTempo()) {
+    if (agentVideoNoTempo()) {
         parts.push('video mode');
         if (c.fps) parts.push(c.fps + ' fps');
         if (typeof c.seconds === 'number') parts.push('playhead ' + fmtDur(c.seconds));
     } else {
-        if (tempoKnown()) parts.push(fmtTempo(hostTempo()) + ' BPM');
+        if (agentTempoKnown()) parts.push(fmtTempo(hostTempo()) + ' BPM');
         if (state.key) parts.push(keyLabel(state.key, true) + ' (' + (state.keyState === 'manual' ? 'set' : 'detected') + ')');
         if (Array.isArray(c.sig) && c.sig.length === 2) parts.push(c.sig[0] + '/' + c.sig[1]);
     }
@@ -95,25 +95,25 @@ function dawContextLine() {
     return '[DAW session: ' + parts.filter(Boolean).join(', ') + '. Put the tempo and key into generation prompts, pass the tempo to tools that take one, and cut loops to whole bars.]';
 }
 
-function planTool(s) {
+function agentPlanTool(s) {
     return s && (s.tool || s.tool_name || s.name);
 }
 
-function planFrom(steps) {
+function agentPlanFrom(steps) {
     return (Array.isArray(steps) ? steps : []).filter(function (s) {
-        return isObj(s) && !s.hidden && !isHiddenTool(planTool(s));
-    }).map(function (s) { return String(s.label || toolDisplayName(planTool(s))); });
+        return isObj(s) && !s.hidden && !isHiddenTool(agentPlanTool(s));
+    }).map(function (s) { return String(s.label || toolDisplayName(agentPlanTool(s))); });
 }
 
 function stepsFromMeta(meta) {
     meta = isObj(meta) ? meta : {};
-    var plan = planFrom(isObj(meta.plan) ? meta.plan.steps : null);
+    var plan = agentPlanFrom(isObj(meta.plan) ? meta.plan.steps : null);
     var steps = (Array.isArray(meta.steps) ? meta.steps : []).filter(function (s) {
-        return isObj(s) && !isHiddenTool(planTool(s));
+        return isObj(s) && !isHiddenTool(agentPlanTool(s));
     }).map(function (s) {
         var failed = s.status === 'error' || !!s.error;
         return {
-            name: toolDisplayName(planTool(s)), sub: Array.isArray(s.input_chips) ? s.input_chips.map(String).join(' · ') : '',
+            name: toolDisplayName(agentPlanTool(s)), sub: Array.isArray(s.input_chips) ? s.input_chips.map(String).join(' · ') : '',
             ms: Number(s.duration_ms) || 0, status: failed ? 'error' : 'done', detail: s.error ? String(s.error) : '',
             out: typeof s.output_text === 'string' ? s.output_text.slice(0, 1200) : '', refs: Array.isArray(s.asset_refs) ? s.asset_refs : [],
         };
@@ -126,11 +126,11 @@ function fmtStepMs(ms) {
     return s < 60 ? s + 's' : Math.floor(s / 60) + 'm ' + (s % 60) + 's';
 }
 
-function timbraTypeLabel(a) {
+function agentTimbraLabel(a) {
     var types = typeof TIMBRA_TYPES !== 'undefined' ? TIMBRA_TYPES : null;
     var t = a && a.timbraType;
     if (types && types[t] && types[t].label) return String(types[t].label);
-    return t ? wordsTitle(t) : 'Timbra';
+    return t ? agentTitleWords(t) : 'Timbra';
 }
 
 // The sentence that tells the agent which Timbra model to use.

@@ -110,14 +110,14 @@ function attChipHTML(a, removable) {
     var local = a.source === 'daw' || a.source === 'capture' || a.source === 'file';
     var cls = a.kind === 'timbra' ? ' att--timbra' : local ? '' : ' att--ai';
     var text = a.kind === 'timbra' ? a.name + ' · Timbra' : a.name;
-    var title = a.kind === 'timbra' ? ' title="' + esc(timbraTypeLabel(a) + ' Timbra') + '"' : '';
+    var title = a.kind === 'timbra' ? ' title="' + esc(agentTimbraLabel(a) + ' Timbra') + '"' : '';
     return '<span class="att' + cls + '"' + title + '>' + ic(attIcon(a)) + '<span class="att-name">' + esc(text) + '</span>' +
         (removable ? '<button type="button" class="att-x" data-act="att-remove" data-id="' + esc(a.id) + '" aria-label="' + esc('Remove ' + a.name) + '">' + ic('x') + '</button>' : '') +
         '</span>';
 }
 
 function contextChipText() {
-    if (videoWithoutTempo()) {
+    if (agentVideoNoTempo()) {
         var c = state.ctx;
         return (typeof c.seconds === 'number' ? fmtDur(c.seconds) : '0:00') + (c.fps ? ' · ' + c.fps + ' fps' : '');
     }
@@ -174,7 +174,7 @@ function openAttachMenu(anchor) {
     if (models.length) {
         items.push({ header: 'Timbra' });
         models.forEach(function (a) {
-            items.push({ v: 'a:' + a.id, label: a.name, sub: [timbraTypeLabel(a), a.desc].filter(Boolean).join(' · '), icon: a.icon || 'timbra', tile: a.hue || 'rose',
+            items.push({ v: 'a:' + a.id, label: a.name, sub: [agentTimbraLabel(a), a.desc].filter(Boolean).join(' · '), icon: a.icon || 'timbra', tile: a.hue || 'rose',
                 checked: state.attachments.indexOf(a.id) >= 0 });
         });
     }

@@ -19,7 +19,7 @@ function sendPrompt(text) {
     return runAgent(t, state.attachments.slice());
 }
 
-function historyEntry(m) {
+function agentHistoryEntry(m) {
     if (m.role === 'user') return { role: 'user', content: m.text || '' };
     return { role: 'assistant', content: m.answer || m.title || '' };
 }
@@ -52,7 +52,7 @@ function addProjectMessages(projectId, text) {
     }).then(function (second) { return (second && second.id) || null; }, function () { return null; });
 }
 
-function liveStep(msg) {
+function agentLiveStep(msg) {
     var last = msg.steps[msg.steps.length - 1];
     return msg.state === 'working' && last && !last.status ? last : null;
 }
@@ -76,7 +76,7 @@ function onAgentFrame(msg, f) {
     var step = p.call_id !== undefined ? msg.calls[p.call_id] : undefined;
     switch (p.kind) {
     case 'plan':
-        if (Array.isArray(p.steps)) msg.plan = planFrom(p.steps);
+        if (Array.isArray(p.steps)) msg.plan = agentPlanFrom(p.steps);
         break;
     case 'tool_call': {
         var tool = p.tool || p.name || p.tool_name;
@@ -180,7 +180,7 @@ function failAgent(msg, err) {
 function runAgent(text, attachments, opts) {
     opts = opts || {};
     var atts = (attachments || []).slice();
-    var history = state.thread.slice(-AGENT_HISTORY).map(historyEntry);
+    var history = state.thread.slice(-AGENT_HISTORY).map(agentHistoryEntry);
     var user = { id: newId('m'), role: 'user', atts: atts, text: text, time: nowTime() };
     var msg = {
         id: newId('m'), role: 'agent', state: 'working', title: 'On it…', answer: '', plan: [], steps: [], active: null, time: nowTime(), started: Date.now(),

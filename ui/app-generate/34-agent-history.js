@@ -44,7 +44,7 @@ function openChatHistory(anchor, more) {
         var menu = openMenu(anchor, items, function (v) {
             if (v === 'more') openChatHistory(anchor, true);
             else if (v === 'web') ZBHost.openExternal(API_BASE + '/agent').catch(function () {});
-            else if (v.indexOf('chat:') === 0) pickChat(v.slice(5));
+            else if (v.indexOf('chat:') === 0) chatPick(v.slice(5));
         }, { width: 300 });
         if (more) {
             var older = menu.querySelectorAll('[data-v^="chat:"]')[firstNew];
@@ -53,7 +53,7 @@ function openChatHistory(anchor, more) {
     });
 }
 
-function pickChat(id) {
+function chatPick(id) {
     var c = chatList.items.find(function (x) { return x.id === id; });
     var title = c ? chatTitleOf(c) : 'Chat';
     var inner = $('#threadInner');
@@ -64,7 +64,7 @@ function pickChat(id) {
     });
 }
 
-function readMessages(projectId) {
+function chatReadMessages(projectId) {
     var all = [];
     function page(after, n) {
         return ZB.projects.messages(projectId, after).then(function (body) {
@@ -78,12 +78,12 @@ function readMessages(projectId) {
     return page(0, 0);
 }
 
-function messageMeta(m) {
+function chatMessageMeta(m) {
     return parseMeta(m.metadataJson !== undefined ? m.metadataJson : m.metadata);
 }
 
 // Built packages carry their plug-in facts on the library item, looked up by file id.
-function pluginFacts(messages) {
+function chatPluginFacts(messages) {
     var wants = messages.some(function (m) {
         var raw = m.metadataJson !== undefined ? m.metadataJson : m.metadata;
         return (typeof raw === 'string' ? raw : JSON.stringify(raw || {})).indexOf('application/zip') >= 0;
@@ -99,7 +99,7 @@ function pluginFacts(messages) {
     }, function () { return {}; });
 }
 
-function refAsset(ref) {
+function chatRefAsset(ref) {
     var image = /^image\//.test(String(ref.mime || '')) || /image|art|cover/i.test(String(ref.kind || ref.type || ref.role || ''));
     return {
         file_id: ref.file_id, blob_hash: ref.blob_hash, mime: ref.mime || (image ? 'image/png' : 'audio/mpeg'), role: image ? 'album_art' : 'primary',
@@ -115,12 +115,12 @@ function chatMessages(messages, facts, title) {
             return;
         }
         if (m.role !== 'MESSAGE_ROLE_ASSISTANT') return;
-        var saved = stepsFromMeta(messageMeta(m));
+        var saved = stepsFromMeta(chatMessageMeta(m));
         var refs = [];
         saved.steps.forEach(function (s) {
             s.refs.forEach(function (ref) {
                 if (!isObj(ref)) return;
-                var raw = refAsset(ref);
+                var raw = chatRefAsset(ref);
                 var meta = { song_name: ref.song_name, duration_ms: ref.duration_ms };
                 if (ref.file_id && facts[ref.file_id]) meta.zb_plugin = facts[ref.file_id];
                 raw.metadata_json = meta;
@@ -141,10 +141,10 @@ function chatMessages(messages, facts, title) {
 function loadChat(projectId, title) {
     var messages;
     return ZB.tools().then(function (rows) { agentTools = rows || agentTools; }, function () {}).then(function () {
-        return readMessages(projectId);
+        return chatReadMessages(projectId);
     }).then(function (list) {
         messages = list;
-        return pluginFacts(list);
+        return chatPluginFacts(list);
     }).then(function (facts) {
         var thread = chatMessages(messages, facts, title);
         if (!state.viewingChat) state.sessionProjectId = state.projectId;

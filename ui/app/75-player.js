@@ -15,7 +15,7 @@ function playerArt(a) {
 }
 
 function playerMeta(a) {
-    if (a.kind === 'timbra') return timbraTypeLabel(a) + ' Timbra · ' + (a.desc || '');
+    if (a.kind === 'timbra') return agentTimbraLabel(a) + ' Timbra · ' + (a.desc || '');
     if (PLAYER_LOCAL.indexOf(a.source) >= 0) return sessionMeta(a);
     return metaLine(a) || lenLabel(a);
 }

@@ -322,7 +322,7 @@ test('the cut Pro run finishes with title, saved steps, blocks and follow-ups', 
         // A step with output opens its detail.
         await p.page.locator('.tl-step-head[data-act="step-open"]').first().click();
         assert.equal(await p.text('.tl-out-text'), 'Two takes at 124 BPM.');
-        await p.page.evaluate(() => document.getElementById('thread').scrollTo(0, 1e6));
+        await p.page.evaluate(() => { document.getElementById('thread').scrollTo(0, 1e6); document.getElementById('toasts').innerHTML = ''; });
         await p.page.screenshot({ path: path.join(artefactDir(), 'agent-finished-run.png') });
         await p.closingChecks();
     } finally { await p.close(); }
@@ -412,7 +412,7 @@ test('chat history pages by the cursor, keeps titles as text and reports failure
         await standin.control('script', { method: 'GET', path: '/api/projects/recent', answers: [{ status: 500, json: { message: '<i>broken</i>' } }] });
         await p.page.click('#chatTitle');
         await p.page.waitForSelector('.toast:has-text("Couldn’t load your chats")');
-        assert.equal(await p.page.locator('.toast').last().textContent(), 'Couldn’t load your chats: <i>broken</i>');
+        assert.equal(await p.page.locator('.toast', { hasText: 'Couldn’t load your chats' }).textContent(), 'Couldn’t load your chats: <i>broken</i>');
         assert.equal(await p.page.locator('.menu').count(), 0, 'nothing loaded, no menu');
         await p.closingChecks();
     } finally { await p.close(); }
@@ -491,7 +491,7 @@ test('a reopened chat gets plug-in facts, failure titles and stays text; a faile
         await p.page.click('#chatTitle');
         await p.page.locator('.menu [data-v="chat:chat-x"]').click();
         await p.page.waitForSelector('.toast:has-text("Couldn’t open that chat")');
-        assert.equal(await p.page.locator('.toast').last().textContent(), 'Couldn’t open that chat: Gone <b>away</b>');
+        assert.equal(await p.page.locator('.toast', { hasText: 'Couldn’t open that chat' }).textContent(), 'Couldn’t open that chat: Gone <b>away</b>');
         assert.equal(await p.page.locator('.msg').count(), 3, 'the thread is drawn again');
         await p.closingChecks();
     } finally { await p.close(); }

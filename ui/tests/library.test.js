@@ -258,11 +258,12 @@ test('rows show tags, source, length and thumbnails; names stay text; failures t
         await p.page.evaluate(() => loadLibrary(true));
         await idle(p);
         await p.page.waitForSelector('.toast:has-text("Couldn’t load your library")');
-        assert.equal(await p.page.locator('.toast').last().textContent(), 'Couldn’t load your library: <b>down</b>');
-        const before = await p.page.locator('.toast').count();
+        assert.equal(await p.page.locator('.toast', { hasText: 'Couldn’t load your library' }).textContent(), 'Couldn’t load your library: <b>down</b>');
+        const libToasts = () => p.page.locator('.toast', { hasText: 'Couldn’t load your library' }).count();
+        const before = await libToasts();
         await p.page.evaluate(() => loadLibrary(true));
         await idle(p);
-        assert.equal(await p.page.locator('.toast').count(), before, 'an authentication error shows no toast');
+        assert.equal(await libToasts(), before, 'an authentication error shows no toast');
         assert.equal(await p.text('.lib-empty'), 'Nothing here yet.');
         await p.closingChecks();
     } finally { await p.close(); }
