@@ -43,6 +43,17 @@ function renderThread() {
     afterThreadRender(inner);
 }
 
+// New messages join the end of a drawn thread, so a long chat is not drawn again per send.
+function appendMsgs(list) {
+    var inner = $('#threadInner');
+    if (!inner || !inner.querySelector('.msg')) {
+        renderThread();
+        return;
+    }
+    inner.insertAdjacentHTML('beforeend', list.map(msgHTML).join(''));
+    afterThreadRender(inner);
+}
+
 function afterThreadRender(scope) {
     if (window.ZBOrb && ZBOrb.mountOrbs) ZBOrb.mountOrbs(scope);
     hydrateThumbs(scope);

@@ -189,7 +189,12 @@ function runAgent(text, attachments, opts) {
     };
     state.thread.push(user, msg);
     state.attachments = [];
-    renderAgent();
+    if (!$('#threadInner')) renderAgent();
+    else {
+        appendMsgs([user, msg]);
+        renderAgentBar();
+        renderAttachChips();
+    }
     scrollThread();
 
     var assets = atts.map(getA).filter(Boolean);
