@@ -68,9 +68,9 @@ function finalHTML(m) {
             audio.map(agentOutCard).join('') + rest.map(blockHTML).join('') + '</div>';
     }
     var chips = [];
-    if (audio.length) {
-        AUDIO_ACTIONS.forEach(function (t) { chips.push(agentFollowChip(m, t)); });
-        if (state.projectId) chips.push('<button type="button" class="chip" data-act="chat-web">' + ic('external-link') + esc('Open on ' + API_BASE.replace(/^https?:\/\//, '')) + '</button>');
+    if (audio.length) AUDIO_ACTIONS.forEach(function (t) { chips.push(agentFollowChip(m, t)); });
+    if (blocks.length && state.projectId) {
+        chips.push('<button type="button" class="chip" data-act="chat-web">' + ic('external-link') + esc('Open on ' + API_BASE.replace(/^https?:\/\//, '')) + '</button>');
     }
     (m.followups || []).forEach(function (t) { chips.push(agentFollowChip(m, t)); });
     return html + (chips.length ? '<div class="tl-chips">' + chips.join('') + '</div>' : '');

@@ -319,6 +319,11 @@ test('the cut Pro run finishes with title, saved steps, blocks and follow-ups', 
         assert.equal(await p.page.locator('.tl-out').count(), 1);
         assert.deepEqual(await p.page.locator('.tl-chips .chip').allTextContents(),
             ['Regenerate', 'Separate stems', 'Make cover art', 'Extend it', 'Open on web.zembroline.test', 'Add a vocal hook', 'Make it darker']);
+        await p.page.locator('.tl-chips [data-act="chat-web"]').click();
+        const pid = await p.page.evaluate(() => state.projectId);
+        assert.equal(p.named('openExternal').pop().params[0], 'https://web.zembroline.test/agent/' + pid + '?aitool=talvenor');
+        await p.page.locator('.tl-summary [data-act="copy-text"]').click();
+        await p.page.waitForSelector('.toast:has-text("Copied")');
         // A step with output opens its detail.
         await p.page.locator('.tl-step-head[data-act="step-open"]').first().click();
         assert.equal(await p.text('.tl-out-text'), 'Two takes at 124 BPM.');
