@@ -154,6 +154,8 @@ function loadChat(projectId, title) {
         state.thread = thread;
         renderAgent();
         scrollThread();
+        // Messages out of view are sized once drawn: settle on the end after that frame.
+        requestAnimationFrame(scrollThread);
         thread.forEach(function (m) { if (m.blocks) prepareBlocks(m.blocks); });
         saveSession();
         return thread;

@@ -446,6 +446,9 @@ test('reopening chats reads messages by pages of 100; the saved session keeps th
         assert.equal(r.title, 'Big chat');
         assert.deepEqual([r.pid, r.session, r.obj], ['chat-250', 'p-session', 'p-session']);
         assert.equal(r.text, 'Big chat');
+        await p.page.waitForTimeout(100);
+        const gap = await p.page.evaluate(() => { const t = document.getElementById('thread'); return t.scrollHeight - t.clientHeight - t.scrollTop; });
+        assert.ok(gap < 2, 'the thread shows from its end (' + gap + ' px left)');
 
         await p.page.evaluate(() => loadChat('chat-100', ''));
         const pages100 = (await standin.requests('/api/projects/chat-100/messages')).map((r) => new URLSearchParams(r.query).get('afterSequenceNumber'));
