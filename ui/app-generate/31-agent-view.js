@@ -139,9 +139,16 @@ function contextChipText() {
 function renderAttachChips() {
     var el = $('#atts');
     if (!el) return;
+    if (!state.thread.length && $('#agentEmpty')) renderThread();
     el.innerHTML = state.attachments.map(getA).filter(Boolean).map(function (a) { return attChipHTML(a, true); }).join('') +
         '<span class="att att--ctx" title="Talvenor always knows your session’s tempo, key and meter">' + ic('link-2') + '<span>' + esc(contextChipText()) + '</span></span>';
 }
+
+// The context chip follows the host; the empty thread's suggestions follow the session.
+ZBHost.on('context', function () {
+    var el = $('#atts .att--ctx span');
+    if (el) el.textContent = contextChipText();
+});
 
 function attachToChat(id) {
     if (!getA(id)) return;

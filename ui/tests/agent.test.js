@@ -515,10 +515,12 @@ test('the empty thread suggests from the session; composer menus, @ and the tier
             addAsset(decorate({ id: 'local-000000000002', name: 'Kit', kind: 'audio', inst: 'drums', source: 'file', path: 'C:\\b.wav', fileId: 'k1' }));
             state.session = ['local-000000000001', 'local-000000000002'];
             state.selSession = 'local-000000000002';
-            renderAgent();
+            renderAttachChips();
         });
         assert.deepEqual(await p.page.locator('#agentEmpty .suggest').allTextContents(),
             ['Write a bassline that locks to Kit', 'Turn Room hum into a full song', 'Separate Kit into stems', 'A riser that lands on the next downbeat']);
+        await p.emit('context', { tempo: 97.5, hasTempo: true, sig: [3, 4] });
+        assert.equal(await p.text('#atts .att--ctx'), '97.5 BPM · 3/4');
         await p.page.locator('#prompt').click();
         await p.page.keyboard.type('Use @');
         await p.page.waitForSelector('.menu');
