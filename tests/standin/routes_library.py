@@ -2,7 +2,7 @@
 
 GET /api/library pages through the items set with POST /_standin/library, newest first
 ("createdAt" descending, then "id" descending): "pageLimit" items per page (100), "tag" keeps
-the items whose "tags" hold it, "afterCreatedAt" and "afterId" start after that item. POST
+the items whose "tags" hold it, "q" those whose display or file name contains it, "afterCreatedAt" and "afterId" start after that item. POST
 /api/library/mint-url ({"blobHash", "downloadFilename"}) and POST /api/library/stream-url
 ({"blobHash", "kind"}) answer {"url": an https address of the blob}; GET /blobs/<hash> serves
 the blob's bytes, with "Range: bytes=a-b" answered 206. A mint request that names a "role" (the
@@ -115,6 +115,9 @@ def _listing(request):
     after_created, after_id = first("afterCreatedAt", None), first("afterId", None)
     if tag is not None:
         items = [i for i in items if isinstance(i.get("tags"), list) and tag in i["tags"]]
+    query = first("q", "").strip().lower()
+    if query:
+        items = [i for i in items if query in " ".join(str(i.get(k, "")) for k in ("displayName", "originalFilename")).lower()]
     dated = all("createdAt" in i for i in items)
     if dated:
         items.sort(key=_sort_key, reverse=True)

@@ -20,11 +20,16 @@ function jsonBytes(text) {
     return n;
 }
 
+// While a reopened chat is current, projectId is that chat's; the DAW project keeps its own.
+function sessionProject() {
+    return state.viewingChat ? state.sessionProjectId : state.projectId;
+}
+
 function sessionObject() {
     var session = state.session.map(getA).filter(Boolean).slice(0, 60).map(slim);
     var sounds = state.sounds.map(getA).filter(function (a) { return a && !a.skeleton && !a.failed && a.fileId; }).slice(0, 40).map(slim);
     var obj = {
-        schema: 1, localSessionId: state.localSessionId, projectId: state.projectId, sessionName: state.sessionName, key: state.key, keyState: state.keyState,
+        schema: 1, localSessionId: state.localSessionId, projectId: sessionProject(), sessionName: state.sessionName, key: state.key, keyState: state.keyState,
         tab: state.tab, araOn: state.araOn, sync: state.sync, semis: state.semis, linkKey: state.linkKey, linkTempo: state.linkTempo,
         manualTempo: state.manualTempo, captureBars: state.capture.bars, session: session, sounds: sounds,
         liked: Array.from(state.liked).slice(0, 100), timbraSaved: Array.from(state.timbraSaved).slice(0, 100),

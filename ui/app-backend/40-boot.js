@@ -97,6 +97,10 @@ function resetUserState() {
     state.timbraFailed = false;
     state.thread = [];
     state.attachments = [];
+    state.viewingChat = null;
+    state.sessionProjectId = null;
+    state.chatTitle = 'New chat';
+    state.libAutoPages = 0;
     state.sounds = [];
     state.kit = [];
     state.toolRuns = {};

@@ -70,7 +70,7 @@ document.addEventListener('keydown', function (ev) {
     if (ev.isComposing || ev.keyCode === 229) return;
     if (ev.key === 'Enter' && !ev.shiftKey && t && t.id === 'prompt') {
         ev.preventDefault();
-        callIf('sendChat');
+        callIf('sendPrompt');
         return;
     }
     if (ev.key === 'Enter' && t && t.id === 'soundSearch') {
