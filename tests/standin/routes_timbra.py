@@ -30,11 +30,11 @@ def _training_rows():
 
 
 def _wrap(standin, method, path, make):
-    """Puts make(original handler) in place of the route another module added."""
+    """Puts make(original handler) in place of every route other modules added for this path
+    (the first that answers wins, so wrapping only one would miss runs another one answers)."""
     for i, (m, p, prefix, handler) in enumerate(standin.routes):
         if m == method and p == path:
             standin.routes[i] = (m, p, prefix, make(handler))
-            return
 
 
 def register(standin):

@@ -8,10 +8,14 @@ const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactD
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'agent-library' }); });
 test.after(async () => { await shutdown(); if (standin) standin.stop(); });
+// Only the agent's own registry rows: other areas' rows would rename its tools and start runs
+// of their own (key detection) in the middle of the ones counted here.
+const OWN_ROWS = require('../../tests/standin/registry/agent-library.json');
 test.beforeEach(async () => {
     if (skipReason) return;
     await standin.control('reset');
     await standin.control('library', { requireAuth: false });
+    await standin.control('catalog', { tools: OWN_ROWS });
 });
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' } }) };
@@ -22,7 +26,7 @@ function otherViews() {
     window.__calls = [];
     // window.reportError is also a browser built-in: the page's own declaration replaces this one.
     window.reportError = ((e) => (e && e.isAuth ? 'Sign in again to keep working.' : (e && e.message) || 'That didn’t work'));
-    def('ensurePrepared', (a) => { window.__calls.push(['ensurePrepared', a.id]); return Promise.resolve(null); });
+    def('ensurePrepared', () => Promise.resolve(null));
     def('preparedPath', () => null);
     def('togglePlay', (id) => window.__calls.push(['togglePlay', id]));
     def('select', (id) => window.__calls.push(['select', id]));
@@ -301,7 +305,13 @@ test('a hostile tool input stays text in the live step', { skip: skipReason }, a
 test('the cut Pro run finishes with title, saved steps, blocks and follow-ups', { skip: skipReason }, async () => {
     const p = await agentPage();
     try {
-        await p.page.evaluate(() => { state.agentMode = 'Pro'; return sendPrompt('Make a song'); });
+        await p.page.evaluate(() => {
+            // Record results handed to preparation, whichever ensurePrepared is in place.
+            const prepare = window.ensurePrepared;
+            window.ensurePrepared = function (a) { window.__calls.push(['ensurePrepared', a.id]); return prepare.apply(null, arguments); };
+            state.agentMode = 'Pro';
+            return sendPrompt('Make a song');
+        });
         await waitDone(p);
         const streams = p.named('api_stream').map((c) => c.params[0].query.after);
         assert.deepEqual(streams, ['0', '4'], 'the cut stream was opened again after the last frame');

@@ -272,6 +272,13 @@ test('rows show tags, source, length and thumbnails; names stay text; failures t
 test('the player: texts by asset, sync switch and toast, the stepper limits and preview_set', { skip: skipReason }, async () => {
     const p = await libPage();
     try {
+        // The player's own wiring: what it hands to the preview and preparation code is recorded
+        // in place of those views' real functions.
+        await p.page.evaluate(() => {
+            window.togglePlay = (id) => window.__calls.push(['togglePlay', id]);
+            window.matchShift = (a) => (a && a.id === 'f-shifted' ? 3 : 0);
+            window.schedulePrepRefresh = () => window.__calls.push(['schedulePrepRefresh']);
+        });
         assert.equal(await p.text('#player .pl-info'), 'Pick a sound to hear it in time with your project.');
         assert.equal(await p.page.locator('#player [data-act="player-play"]').isDisabled(), true);
         const texts = await p.page.evaluate((hostile) => {
