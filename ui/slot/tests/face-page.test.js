@@ -60,6 +60,14 @@ async function booted(p, inits = 1) {
 
 const names = (p) => p.calls.map((c) => c.name);
 
+// Waits for the condition (calls cross the bridge asynchronously), then a little longer, so a
+// call that should not come has had its chance.
+async function settled(condition, timeoutMs = 5000) {
+    const end = Date.now() + timeoutMs;
+    while (!condition() && Date.now() < end) await new Promise((r) => setTimeout(r, 10));
+    await new Promise((r) => setTimeout(r, 50));
+}
+
 async function closing(p) {
     const r = await p.page.evaluate(() => ({
         csp: window.__csp.slice(),
@@ -362,8 +370,9 @@ test('audio rows: pills, and click against drag', { skip }, async () => {
         await p.page.mouse.down();
         await p.page.mouse.move(x + dx, y + dy);
         await p.page.mouse.up();
-        await p.page.evaluate(() => new Promise((r) => setTimeout(r, 20)));
-        const seen = p.calls.slice(before).filter((c) => c.name === 'zbAudioClick' || c.name === 'zbAudioDrag').map((c) => [c.name, c.params[0]]);
+        const rowCalls = () => p.calls.slice(before).filter((c) => c.name === 'zbAudioClick' || c.name === 'zbAudioDrag');
+        await settled(() => rowCalls().length > 0);
+        const seen = rowCalls().map((c) => [c.name, c.params[0]]);
         assert.deepEqual(seen, [want], JSON.stringify([i, dx, dy]));
     }
     await p.$('#list .row').nth(1).focus();
@@ -399,7 +408,7 @@ test('drops load the first path of the dragged data', { skip }, async () => {
             return { accepted, lit, after: document.getElementById('empty').classList.contains('drop') };
         }, data);
         assert.deepEqual(during, { accepted: true, lit: true, after: false });
-        await p.page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+        await settled(() => want === null || p.named('zbLoadFile').length > before);
         const calls = p.named('zbLoadFile').slice(before).map((c) => c.params[0]);
         assert.deepEqual(calls, want === null ? [] : [want], JSON.stringify(data));
     }
