@@ -285,24 +285,28 @@ TEST_F (FaceWindow, aKnobDraggedWithTheRealPointerReachesTheSlotParameter)
     ASSERT_TRUE (pumpUntil ([&]
                             { return inits > 0; },
                             30000));
-    pause (2500); // the faceplate mounts and paints
-
-    // The big knob's centre at 760 x 640: the panel's left column, below the header.
+    // The big knob's centre at 760 x 640: the panel's left column, below the header. A loaded
+    // machine may still be mounting the faceplate: a press that reaches no knob sends nothing,
+    // and the drag is tried again a little later.
     const int x = 268, y = 249;
-    ASSERT_TRUE (slottest::movePointer (x, y)) << "no XTest on the test display";
-    pause (150);
-    ASSERT_TRUE (slottest::pressButton (true));
-    pause (150);
-    for (int step = 1; step <= 6; ++step)
+    for (int attempt = 0; attempt < 4 && ! phases.contains ("end"); ++attempt)
     {
-        slottest::movePointer (x, y + step * 10);
-        pause (60);
+        pause (attempt == 0 ? 2000 : 3000);
+        ASSERT_TRUE (slottest::movePointer (x, y)) << "no XTest on the test display";
+        pause (150);
+        ASSERT_TRUE (slottest::pressButton (true));
+        pause (150);
+        for (int step = 1; step <= 6; ++step)
+        {
+            slottest::movePointer (x, y + step * 10);
+            pause (60);
+        }
+        slottest::pressButton (false);
+        pumpUntil ([&]
+                   { return phases.contains ("end"); },
+                   3000);
     }
-    slottest::pressButton (false);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return phases.contains ("end"); },
-                            5000))
-        << "the page sent: " << phases.joinIntoString (" ");
+    ASSERT_TRUE (phases.contains ("end")) << "the page sent: " << phases.joinIntoString (" ");
     pause (300);
     cutoff->removeListener (&log);
 
