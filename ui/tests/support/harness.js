@@ -342,7 +342,7 @@ async function openPage(standin, opts = {}) {
         return route.abort();
     });
     if (opts.beforeLoad) await opts.beforeLoad(p);
-    await page.goto(ORIGIN + (opts.start || '/'), { waitUntil: 'load' });
+    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
     return p;
 }
 
