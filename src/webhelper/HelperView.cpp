@@ -54,6 +54,9 @@ HelperView::HelperView (int channelFd, const ViewSettings& settings)
     webkit_settings_set_javascript_can_open_windows_automatically (webSettings, TRUE);
     webkit_settings_set_enable_developer_extras (webSettings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard (webSettings, TRUE);
+    // Inside the GtkPlug a page that goes over to GL compositing (a blur, a transform) is never
+    // shown and gets no more pointer moves: the slot face's faceplate stayed blank.
+    webkit_settings_set_hardware_acceleration_policy (webSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GdkRGBA background { ((settings.backgroundRgb >> 16) & 0xff) / 255.0, ((settings.backgroundRgb >> 8) & 0xff) / 255.0, (settings.backgroundRgb & 0xff) / 255.0, 1.0 };
     webkit_web_view_set_background_color (view, &background);

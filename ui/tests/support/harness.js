@@ -333,6 +333,11 @@ async function openPage(standin, opts = {}) {
                 if (text !== undefined) p.servedBodies = (p.servedBodies || 0) + 1;
                 return text === undefined ? route.fulfill({ status: 404, body: '' }) : route.fulfill({ status: 200, contentType: 'application/json', body: text });
             }
+            // opts.files (served name to file) serves another page of this origin, the slot face.
+            if (opts.files) {
+                const file = opts.files[seg];
+                return file ? route.fulfill({ status: 200, contentType: MIME[seg.split('.').pop()], body: fs.readFileSync(file) }) : route.fulfill({ status: 404, body: '' });
+            }
             if (!FILES.includes(seg)) return route.fulfill({ status: 404, body: '' });
             return route.fulfill({ status: 200, contentType: MIME[seg.split('.').pop()], body: fileBytes(seg) });
         }
@@ -373,4 +378,4 @@ async function shutdown() {
     }
 }
 
-module.exports = { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE, ORIGIN, artefactDir, PAGE_DIR };
+module.exports = { pauseClock, openPage, startStandin, screen, shutdown, skipReason, findChromium, HOSTILE, ORIGIN, artefactDir, PAGE_DIR };
