@@ -7,7 +7,7 @@ the items whose "tags" hold it, "q" those whose display or file name contains it
 ({"blobHash", "kind"}) answer {"url": an https address of the blob}; GET /blobs/<hash> serves
 the blob's bytes, with "Range: bytes=a-b" answered 206. A mint request that names a "role" (the
 page's) is answered with https://cdn.example.com/<blobHash>/<role>?ttl=<expirySeconds>, so a
-test sees what was asked. GET /api/library/info/<id> answers the item, POST /api/library/rename
+test sees what was asked (in the demo run, ZB_STANDIN_DEMO set, with the blob's own address). GET /api/library/info/<id> answers the item, POST /api/library/rename
 ({"fileId", "name"}, which sets "name" and "displayName") and /api/library/delete ({"fileId"})
 change the list. Items without a
 "createdAt" keep the order they were given in, and "afterId" alone starts after that item.
@@ -29,6 +29,7 @@ The control answers {"count": number of items}.
 """
 
 import base64
+import os
 import re
 import urllib.parse
 
@@ -167,6 +168,11 @@ def _address(request):
     if not blob:
         return {"status": 400, "json": {"error": "blobHash missing"}}
     quoted = urllib.parse.quote(blob, safe="")
+    if os.environ.get("ZB_STANDIN_DEMO"):
+        # Like the service's signed addresses, the demo's end in a file name with its type.
+        with request.standin.lock:
+            data = _settings(request.standin)["blobs"].get(blob) or b""
+        return {"status": 200, "json": {"url": request.standin.base_url("https") + "/blobs/" + quoted + "/file." + _sniffed_extension(data)}}
     if "role" in body:
         role = urllib.parse.quote(str(body.get("role", "")), safe="") or "raw"
         ttl = body.get("expirySeconds", "none")
@@ -174,8 +180,23 @@ def _address(request):
     return {"status": 200, "json": {"url": request.standin.base_url("https") + "/blobs/" + quoted}}
 
 
+def _sniffed_extension(data):
+    if data[:4] == b"RIFF":
+        return "wav"
+    if data[:4] == b"fLaC":
+        return "flac"
+    if data[:4] == b"MThd":
+        return "mid"
+    if data[:4] == b"\x89PNG":
+        return "png"
+    if data[:4] == b"PK\x03\x04":
+        return "zip"
+    return "mp3"
+
+
 def _blob(request):
-    name = urllib.parse.unquote(request.path[len("/blobs/"):])
+    # /blobs/<hash>, or /blobs/<hash>/<file name> as the demo's addresses read
+    name = urllib.parse.unquote(request.path[len("/blobs/"):].split("/", 1)[0])
     with request.standin.lock:
         data = _settings(request.standin)["blobs"].get(name)
     if data is None:

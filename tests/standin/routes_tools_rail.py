@@ -2,7 +2,7 @@
 
 GET /api/tools/pricing?toolId=<id> answers {"pricing": {costBase, costBaseMultiplier, costMode}}
 (404 for a tool without a price); POST /api/social {fileId, kind, on} answers {"ok": true}.
-Runs of the rows in registry/tools-rail.json stream progress, a "tool_progress" and a "status"
+Runs of the rows in registry/tools-rail.json (in the demo run, of every registry file) stream progress, a "tool_progress" and a "status"
 partial and a terminal frame whose output fits the operation: audio takes, stems, MIDI, an
 image, a plug-in package, a report or text. Their blobs (short WAV files) are served by the
 library's /blobs/ route.
@@ -31,8 +31,16 @@ PRICING = {
 
 
 def _rows():
-    with open(os.path.join(HERE, "registry", "tools-rail.json"), encoding="utf-8") as f:
-        return {row["id"]: row for row in json.load(f)}
+    """This area's rows; for the demo run (ZB_STANDIN_DEMO set) every area's, so whatever the
+    page runs there gives outputs that play."""
+    names = ["tools-rail.json"]
+    if os.environ.get("ZB_STANDIN_DEMO"):
+        names = sorted(os.listdir(os.path.join(HERE, "registry")))
+    rows = {}
+    for name in names:
+        with open(os.path.join(HERE, "registry", name), encoding="utf-8") as f:
+            rows.update({row["id"]: row for row in json.load(f) if row["id"] not in rows})
+    return rows
 
 
 def _wav(seconds=0.5, hz=220.0, rate=22050):

@@ -102,8 +102,11 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zb-app-")
     problems = []
 
-    server = subprocess.Popen([sys.executable, os.path.join(HERE, "server.py"), "--no-https"],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    # The demo stand-in serves its audio over HTTPS (the program fetches nothing else), signed by
+    # its own throw-away CA, which the program is told to trust.
+    server = subprocess.Popen([sys.executable, os.path.join(HERE, "server.py")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, ZB_STANDIN_DEMO="1"))
     xvfb = None
     process = None
     try:
@@ -121,6 +124,7 @@ def main():
             "XDG_CACHE_HOME": folders["cache"], "ZB_SLOTS_DIR": folders["slots"],
             "ZEMBROLINE_LOGTO_ISSUER": base + "/oidc", "ZEMBROLINE_API_BASE": base,
             "ZEMBROLINE_API_RESOURCE": base, "ZEMBROLINE_LOGTO_CLIENT_ID": "zbdemoclient",
+            "SSL_CERT_FILE": info["ca"],
         })
         if check:
             # Links the program opens are written down here instead of reaching a browser.

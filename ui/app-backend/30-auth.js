@@ -79,6 +79,8 @@ function onAuth(ev) {
             renderHeader();
             return;
         }
+        // The native side may report the sign-in again while the page waits to enter: one entry.
+        if (state.login.step === 'done') return;
         setLogin({ step: 'done', error: '' });
         renderAll();
         setTimeout(enterApp, 600);

@@ -138,6 +138,22 @@ function fillGhost(assets, paths) {
     return ghost;
 }
 
+// A refused drag would otherwise turn into a text selection across the page while the button
+// stays down (WebKit starts one as soon as the drag is cancelled).
+function holdSelection() {
+    var sel = window.getSelection && window.getSelection();
+    if (sel) sel.removeAllRanges();
+    function block(e) { e.preventDefault(); }
+    function release() {
+        document.removeEventListener('selectstart', block, true);
+        document.removeEventListener('pointerup', release, true);
+        document.removeEventListener('mouseup', release, true);
+    }
+    document.addEventListener('selectstart', block, true);
+    document.addEventListener('pointerup', release, true);
+    document.addEventListener('mouseup', release, true);
+}
+
 root.addEventListener('mouseover', function (ev) {
     if (!pageDrawnDrag()) return;
     var el = ev.target.closest ? ev.target.closest('[data-drag]') : null;
@@ -154,6 +170,7 @@ root.addEventListener('dragstart', function (ev) {
     var paths = readyPaths(assets, true);
     if (!paths) {
         ev.preventDefault();
+        holdSelection();
         return;
     }
     var dt = ev.dataTransfer;

@@ -305,6 +305,11 @@ test('the page-drawn drag on Linux carries file URIs, paths and the ghost; page 
 
         assert.equal((await start('#rows .row[data-id="two"]', 'copy')).prevented, true);
         assert.deepEqual(await toasts(p), ['Two is still preparing — try again in a moment']);
+        // The refused drag must not turn into a text selection while the button stays down.
+        const blocked = () => p.page.evaluate(() => !document.dispatchEvent(new Event('selectstart', { cancelable: true })));
+        assert.equal(await blocked(), true, 'no selection before the release');
+        await p.page.evaluate(() => document.dispatchEvent(new PointerEvent('pointerup')));
+        assert.equal(await blocked(), false, 'selection as usual after it');
         await clearToasts(p);
         await p.page.evaluate(() => { getA('three').prep = null; document.getElementById('pairChip').setAttribute('data-ids', 'two,three'); });
         assert.equal((await start('#pairChip', 'copy')).prevented, true);

@@ -106,10 +106,15 @@ test('auth events move the sign-in steps and the screens', { skip: skipReason },
         await p.emit('auth', { state: 'signed-in', user: USER });
         assert.equal(await p.text('#loginCard h2'), 'You’re signed in');
         await shot(p, 'signin-done');
-        await p.page.clock.runFor(599);
+        await p.page.clock.runFor(300);
+        await p.emit('auth', { state: 'signed-in', user: USER }); // reported twice: entered once
+        await p.page.clock.runFor(299);
         assert.equal(await p.page.evaluate(() => state.screen), 'login');
         await p.page.clock.runFor(1);
         await screen(p, 'app');
+        await p.page.clock.runFor(600);
+        assert.equal(await p.page.locator('.toast:has-text("Signed in as")').count(), 1);
+        assert.equal(p.named('api_request').filter((c) => c.params[0].path === '/api/bootstrap').length, 1);
         await p.emit('auth', { state: 'signed-in', user: Object.assign({}, USER, { initial: 'Q' }) });
         assert.equal(await p.text('.avatar'), 'Q');
         await p.emit('auth', { state: 'signed-out', message: 'expired' });
