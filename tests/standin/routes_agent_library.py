@@ -134,6 +134,15 @@ def register(standin):
         with standin.lock:
             setup = s["setup"].get(tool_id) or default_frames(task, rows[tool_id].get("model") == "pro")
             s["tasks"][task] = {"request": body, "setup": setup, "connections": 0}
+            # The service writes the run's answer into the assistant message it was started for,
+            # so a reopened chat reads it.
+            final = next((f for f in setup["frames"] if f.get("type") == "GENERATION_EVENT_TYPE_TERMINAL"), None)
+            output = (final or {}).get("output") or {}
+            for messages in projects()["messages"].values():
+                for m in messages:
+                    if body.get("messageId") and m.get("id") == body.get("messageId") and final:
+                        m.update({"outputText": output.get("text", ""), "metadataJson": output.get("metadataJson", ""),
+                                  "status": "MESSAGE_STATUS_COMPLETED"})
         return {"json": {"taskId": task}}
 
     def item(request):
