@@ -66,8 +66,8 @@ function isPricingLength(name, node) {
 
 function fileSpec(name, raw, node) {
     var items = isObj(node.items) ? resolveSchema(node.items) : null;
-    var spec = node['x-zb-file-input'] || raw['x-zb-file-input'] || (items && items['x-zb-file-input']);
-    if (spec) return isObj(spec) ? spec : {};
+    var fileInput = node['x-zb-file-input'] || raw['x-zb-file-input'] || (items && items['x-zb-file-input']);
+    if (fileInput) return isObj(fileInput) ? fileInput : {};
     if (!nodeType(node) && String(node.description || '').indexOf('<@file') >= 0) {
         var kind = /video/.test(name) ? 'video' : /image|cover|art/.test(name) ? 'image' : 'audio';
         return { kind: kind };
@@ -75,12 +75,12 @@ function fileSpec(name, raw, node) {
     return null;
 }
 
-function fileKind(spec) {
-    spec = spec || {};
-    var accept = Array.isArray(spec.accept) ? spec.accept.join(',') : String(spec.accept || '');
-    if (spec.kind === 'image' || accept.indexOf('image/') >= 0) return 'image';
-    if (spec.kind === 'video') return 'video';
-    if (spec.kind === 'audio') return 'audio';
+function fileKind(fileInput) {
+    fileInput = fileInput || {};
+    var accept = Array.isArray(fileInput.accept) ? fileInput.accept.join(',') : String(fileInput.accept || '');
+    if (fileInput.kind === 'image' || accept.indexOf('image/') >= 0) return 'image';
+    if (fileInput.kind === 'video') return 'video';
+    if (fileInput.kind === 'audio') return 'audio';
     if (accept.indexOf('video/') >= 0) return 'video';
     if (accept.indexOf('midi') >= 0) return 'midi';
     return 'audio';
@@ -98,13 +98,13 @@ function schemaFields(schema) {
         if (!isObj(node) || isHiddenField(name, node)) return;
         var f = { name: name, label: fieldLabel(node.title, name), description: node.description || '', required: required.indexOf(name) >= 0, default: node.default };
         var type = nodeType(node);
-        var spec = fileSpec(name, raw, node);
+        var fileInput = fileSpec(name, raw, node);
         var items = isObj(node.items) ? resolveSchema(node.items, schema) : null;
-        if (spec) {
+        if (fileInput) {
             f.type = 'file';
-            f.file = spec;
+            f.file = fileInput;
             f.multiple = type === 'array';
-            f.accept = fileKind(spec);
+            f.accept = fileKind(fileInput);
         } else if (Array.isArray(node.enum)) {
             f.type = 'enum';
             f.options = node.enum;

@@ -53,9 +53,9 @@ function ctxField(f) {
     return /prompt|description|style/.test(f.name);
 }
 
-function limitLine(spec) {
-    if (!spec || !spec.max_bytes) return '';
-    var text = 'Up to ' + Math.round(spec.max_bytes / MB) + ' MB' + (spec.max_duration_sec ? ', ' + fmtDur(spec.max_duration_sec) : '');
+function limitLine(fileInput) {
+    if (!fileInput || !fileInput.max_bytes) return '';
+    var text = 'Up to ' + Math.round(fileInput.max_bytes / MB) + ' MB' + (fileInput.max_duration_sec ? ', ' + fmtDur(fileInput.max_duration_sec) : '');
     return '<div class="muted small">' + esc(text) + '</div>';
 }
 

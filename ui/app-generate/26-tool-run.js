@@ -20,9 +20,9 @@ function inputProblem(fields, form) {
                 if (f.required) return 'Add ' + f.label.toLowerCase() + ' first — drop it on the slot';
                 continue;
             }
-            var spec = f.file || {};
-            if (spec.max_bytes && Number(a.size) > spec.max_bytes) return a.name + ' is larger than ' + Math.round(spec.max_bytes / MB) + ' MB';
-            if (spec.max_duration_sec && Number(a.dur) > spec.max_duration_sec) return a.name + ' is longer than ' + fmtDur(spec.max_duration_sec);
+            var fileInput = f.file || {};
+            if (fileInput.max_bytes && Number(a.size) > fileInput.max_bytes) return a.name + ' is larger than ' + Math.round(fileInput.max_bytes / MB) + ' MB';
+            if (fileInput.max_duration_sec && Number(a.dur) > fileInput.max_duration_sec) return a.name + ' is longer than ' + fmtDur(fileInput.max_duration_sec);
             continue;
         }
         var v = fieldValue(f, form);
