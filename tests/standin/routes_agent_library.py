@@ -23,7 +23,6 @@ POST /_standin/agent-library, a JSON object:
 
 import itertools
 import json
-import threading
 import urllib.parse
 
 _ids = itertools.count(1)
@@ -74,14 +73,6 @@ def default_frames(task, cut):
 
 def register(standin):
     rows = _rows()
-    release = threading.Event()
-
-    def on_reset():
-        nonlocal release
-        release.set()
-        release = threading.Event()
-
-    standin.on_reset(on_reset)
 
     def settings():
         with standin.lock:
@@ -172,7 +163,7 @@ def register(standin):
             closes = False
             if setup["cutAfter"]:
                 after_n = max(0, after_n - 1)
-        held = release
+        held = standin.until_reset()
 
         def body():
             for frame in frames:

@@ -14,7 +14,6 @@ some, else at once with one audio asset.
 
 import itertools
 import json
-import threading
 
 _ids = itertools.count(1)
 HOLD_LIMIT_S = 30.0
@@ -30,8 +29,6 @@ def _default_frames(task):
 
 
 def register(standin):
-    release = threading.Event()
-    standin.run_frames = []
 
     def frames_for(body, task):
         for make in standin.run_frames:
@@ -39,13 +36,6 @@ def register(standin):
             if frames:
                 return frames
         return _default_frames(task)
-
-    def on_reset():
-        nonlocal release
-        release.set()
-        release = threading.Event()
-
-    standin.on_reset(on_reset)
 
     def settings():
         with standin.lock:
@@ -83,7 +73,7 @@ def register(standin):
         if tail == "stream" and request.method == "GET":
             after = request.params.get("after", ["0"])[0]
             after_n = int(after) if after.isdigit() else 0
-            held = release
+            held = standin.until_reset()
 
             def body():
                 for frame in run["frames"]:

@@ -39,7 +39,6 @@ headers, is in the stand-in's recording (GET /_standin/requests).
 import hashlib
 import random
 import re
-import threading
 import time
 
 EVENTS = "/api/events/"
@@ -58,7 +57,6 @@ def _content(size, seed):
 
 
 def register(standin):
-    release = threading.Event()
 
     def streams():
         with standin.lock:
@@ -67,13 +65,6 @@ def register(standin):
     def files():
         with standin.lock:
             return standin.state.setdefault("files", {})
-
-    def on_reset():
-        nonlocal release
-        release.set()  # quiet streams and stalled files end now
-        release = threading.Event()
-
-    standin.on_reset(on_reset)
 
     # -- event streams ---------------------------------------------------------------------
 
@@ -92,7 +83,7 @@ def register(standin):
 
         end = setup.get("end", "close")
         delay = int(setup.get("frameDelayMs", 0))
-        held = release
+        held = standin.until_reset()
 
         def body():
             for frame in setup.get("frames", []):
@@ -149,7 +140,7 @@ def register(standin):
         return None
 
     def pieces(data, first, last, pace, drop_half=False, stall=False):
-        held = release
+        held = standin.until_reset()
         step = int(pace.get("bytes", PIECE)) if pace else PIECE
         pause = int(pace.get("delayMs", 0)) / 1000.0 if pace else 0.0
         end = first + (last - first + 1) // 2 if drop_half else last + 1

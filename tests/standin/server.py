@@ -100,6 +100,8 @@ class Standin:
         self.controls = {}  # name -> handler
         self.reset_hooks = []
         self.gates = {}  # name -> threading.Event
+        self.released = threading.Event()  # set by the next reset; see until_reset
+        self.run_frames = []  # make(start body, task id) -> frames or None, for tool runs
         self.state = {}
         self.ports = {}
         self.ca_path = ""
@@ -116,6 +118,12 @@ class Standin:
         """Adds the control endpoint /_standin/<name>; handler(request) returns a JSON value
         (sent with status 200) or an answer dict."""
         self.controls[name.strip("/")] = handler
+
+    def until_reset(self):
+        """The event a held stream or download waits on: the next reset sets it, so nothing a
+        test left hanging outlives that test."""
+        with self.lock:
+            return self.released
 
     def on_reset(self, hook):
         """hook() runs on every /_standin/reset, after the scripts and recording are cleared."""
@@ -165,6 +173,8 @@ class Standin:
             for gate in self.gates.values():
                 gate.set()
             self.gates.clear()
+            self.released.set()
+            self.released = threading.Event()
             self.state.clear()
         for hook in self.reset_hooks:
             hook()

@@ -20,19 +20,9 @@ test.beforeEach(async () => {
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' } }) };
 
-// Functions other views define; each stand-in is replaced by the real one where it exists.
+// Calls a test records through its spies.
 function otherViews() {
-    const def = (n, f) => { if (typeof window[n] !== 'function') window[n] = f; };
     window.__calls = [];
-    // window.reportError is also a browser built-in: the page's own declaration replaces this one.
-    window.reportError = ((e) => (e && e.isAuth ? 'Sign in again to keep working.' : (e && e.message) || 'That didn’t work'));
-    def('ensurePrepared', () => Promise.resolve(null));
-    def('preparedPath', () => null);
-    def('togglePlay', (id) => window.__calls.push(['togglePlay', id]));
-    def('select', (id) => window.__calls.push(['select', id]));
-    def('matchShift', () => 0);
-    def('schedulePrepRefresh', () => window.__calls.push(['schedulePrepRefresh']));
-    def('pickFiles', () => Promise.resolve([]));
 }
 
 async function agentPage(opts = {}) {

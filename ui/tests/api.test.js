@@ -78,8 +78,7 @@ test('the tool registry is cached for 60000 ms and falls back to the old list', 
         ] });
         const v2 = () => p.named('api_request').filter((c) => c.params[0].path === '/api/v2/tools').length;
         const list = await p.page.evaluate(() => ZB.tools());
-        // Areas append their own rows (tests/standin/registry); these two are the catalogue's own.
-        assert.deepEqual(list.filter((t) => t.id.startsWith('t-sound-')).map((t) => [t.id, t.schema]), [['t-sound-v7', { type: 'object' }], ['t-sound-v5', null]]);
+        assert.deepEqual(list.map((t) => [t.id, t.schema]), [['t-sound-v7', { type: 'object' }], ['t-sound-v5', null]]);
         await p.page.evaluate(() => ZB.tools());
         assert.equal(v2(), 1);
         await p.page.clock.runFor(59999);
@@ -94,7 +93,7 @@ test('the tool registry is cached for 60000 ms and falls back to the old list', 
         for (const [status, fallback] of [[500, true], [404, true], [401, false]]) {
             await standin.control('catalog', { toolsV2: status });
             const before = p.named('api_request').filter((c) => c.params[0].path === '/api/tools').length;
-            const r = await p.page.evaluate(() => ZB.tools(true).then((l) => l.filter((t) => t.id.startsWith('t-sound-')).length, (e) => 'error ' + e.status));
+            const r = await p.page.evaluate(() => ZB.tools(true).then((l) => l.length, (e) => 'error ' + e.status));
             const after = p.named('api_request').filter((c) => c.params[0].path === '/api/tools').length;
             assert.deepEqual([r, after - before], fallback ? [2, 1] : ['error ' + status, 0], 'status ' + status);
         }

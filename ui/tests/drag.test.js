@@ -3,7 +3,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE } = require('./support/harness.js');
-const { installPeers } = require('./support/natives/sounds-drag.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'sounds-drag' }); });
@@ -20,7 +19,6 @@ async function dragPage(opts = {}) {
     const beforeLoad = opts.platform ? (p) => p.page.addInitScript((name) => { window.__JUCE__.initialisationData.__juce__platform = [name]; }, opts.platform) : undefined;
     const p = await openPage(standin, Object.assign({ signedIn: true, beforeLoad }, opts, { natives }));
     await screen(p, 'app');
-    await p.page.evaluate(installPeers);
     await p.page.waitForSelector('.toast');
     await p.page.evaluate(() => {
         document.getElementById('toasts').innerHTML = '';

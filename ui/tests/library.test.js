@@ -34,13 +34,9 @@ test.beforeEach(async () => {
 
 const SIGNED_IN = { auth_state: () => ({ state: 'signed-in', configured: true, user: { id: 1, name: 'Ada', email: 'ada@example.com', initial: 'A' } }) };
 
-// Functions other views define; each stand-in is replaced by the real one where it exists.
+// Calls a test records through its spies.
 function otherViews() {
-    const def = (n, f) => { if (typeof window[n] !== 'function') window[n] = f; };
     window.__calls = [];
-    def('togglePlay', (id) => window.__calls.push(['togglePlay', id]));
-    def('matchShift', (a) => (a && a.id === 'f-shifted' ? 3 : 0));
-    def('schedulePrepRefresh', () => window.__calls.push(['schedulePrepRefresh']));
 }
 
 async function libPage(opts = {}) {

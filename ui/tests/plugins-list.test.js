@@ -329,11 +329,6 @@ test('the more menu and details differ for own and others’ plug-ins', { skip: 
 test('New effect, New instrument and Change with Talvenor open the agent with their prompt', { skip: skipReason }, async () => {
     const p = await pluginsPage(WARM);
     try {
-        await p.page.evaluate(() => {
-            if (typeof renderAgent !== 'function') {
-                window.renderAgent = () => { document.getElementById('viewAgent').innerHTML = '<textarea id="prompt"></textarea>'; };
-            }
-        });
         await cards(p);
         const prompt = () => p.page.evaluate(() => ({ tab: state.tab, text: document.getElementById('prompt').value, focused: document.activeElement.id }));
         const back = () => p.page.evaluate(() => setTab('plugins'));

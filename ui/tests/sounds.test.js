@@ -5,7 +5,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
-const { installPeers } = require('./support/natives/sounds-drag.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'sounds-drag' }); });
@@ -18,7 +17,6 @@ async function soundsPage(opts = {}) {
     await standin.control('library', { requireAuth: false });
     const p = await openPage(standin, Object.assign({ signedIn: true }, opts, { natives: Object.assign({}, SIGNED_IN, opts.natives || {}) }));
     await screen(p, 'app');
-    await p.page.evaluate(installPeers);
     await p.page.waitForSelector('.toast');
     await p.page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
     // F minor at 124 BPM in 4/4 unless a test says otherwise.

@@ -5,7 +5,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const { openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
-const { pageStandIns } = require('./support/natives/timbra.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'timbra' }); });
@@ -31,7 +30,6 @@ async function appPage(opts = {}) {
     await standin.control('generation', {});
     const p = await openPage(standin, Object.assign({ signedIn: true }, opts, { natives: Object.assign({ files_upload: () => UPLOADED }, SIGNED_IN, opts.natives || {}) }));
     await screen(p, 'app');
-    await p.page.evaluate(pageStandIns);
     await p.page.waitForFunction(() => state.timbraLoaded && Array.from(document.querySelectorAll('.toast')).some((t) => /^Signed in/.test(t.textContent)));
     await p.page.evaluate(() => {
         document.querySelectorAll('.coach, .toast').forEach((el) => el.remove());

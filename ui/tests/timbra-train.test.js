@@ -5,7 +5,6 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const { pauseClock, openPage, startStandin, screen, shutdown, skipReason, HOSTILE, artefactDir } = require('./support/harness.js');
-const { pageStandIns } = require('./support/natives/timbra.js');
 
 let standin;
 test.before(async () => { if (!skipReason) standin = await startStandin({ registryFirst: 'timbra' }); });
@@ -21,7 +20,6 @@ async function appPage(opts = {}, catalog = {}) {
         files_upload: () => UPLOADED, capture_start: () => ({ ok: true }), assets_prepare: (r) => ({ ok: true, path: 'C:\\cache\\' + r.name + '-train.wav' }),
     }, SIGNED_IN, opts.natives || {}) }));
     await screen(p, 'app');
-    await p.page.evaluate(pageStandIns);
     await p.page.waitForFunction(() => state.timbraLoaded && Array.from(document.querySelectorAll('.toast')).some((t) => /^Signed in/.test(t.textContent)));
     await p.page.evaluate(() => {
         document.querySelectorAll('.coach, .toast').forEach((el) => el.remove());
