@@ -110,14 +110,18 @@ test('at most two preparations run; stale ones are skipped; one refresh after th
         });
         await p.waitCalls('assets_prepare', 2);
         await p.page.waitForTimeout(200);
-        assert.deepEqual(held.map((h) => h.req.assetId), ['q1', 'q2']);
+        // The two running jobs each fetch an address first, so they reach the native in either order.
+        assert.deepEqual(held.map((h) => h.req.assetId).sort(), ['q1', 'q2']);
         // q3 and q4 wait; q3's key changes before its turn, so its old job goes stale.
         await p.page.evaluate(() => { state.semis = 1; ensurePrepared(getA('q3')); });
+        // One slot at a time, so the order the queue hands out is seen.
         answer(held[0]);
+        await p.waitCalls('assets_prepare', 3);
         answer(held[1]);
         await p.waitCalls('assets_prepare', 4);
         await p.page.waitForTimeout(200);
-        assert.deepEqual(held.map((h) => [h.req.assetId, h.req.conform.semitones]), [['q1', 0], ['q2', 0], ['q4', 1], ['q3', 1]]);
+        assert.deepEqual(held.slice(2).map((h) => [h.req.assetId, h.req.conform.semitones]), [['q4', 1], ['q3', 1]]);
+        assert.deepEqual(held.slice(0, 2).map((h) => h.req.conform.semitones), [0, 0]);
         held.slice(2).forEach(answer);
         await p.page.waitForFunction(() => preparedPath(getA('q3')) === '/prep/q3-1.wav');
         assert.equal(await p.page.evaluate(() => preparedPath(getA('q1'))), null, 'q1 was prepared for the old transposition');
@@ -139,7 +143,7 @@ test('at most two preparations run; stale ones are skipped; one refresh after th
         await p.page.waitForTimeout(200);
         assert.equal(held.length, before, 'nothing before 300 ms after the last change');
         await p.page.waitForTimeout(400);
-        assert.deepEqual(held.slice(before).map((h) => [h.req.assetId, h.req.conform.factor]), [['r1', 1.3], ['r2', 1.3]]);
+        assert.deepEqual(held.slice(before).map((h) => [h.req.assetId, h.req.conform.factor]).sort(), [['r1', 1.3], ['r2', 1.3]]);
         await p.closingChecks();
     } finally { await p.close(); }
 });
